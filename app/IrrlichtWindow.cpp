@@ -1,0 +1,115 @@
+#include "app/IrrlichtWindow.h"
+
+#include <iostream>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "input/EventReceiver.h"
+#include "scene/SceneLimits.h"
+#include "script/BuiltinScript.h"
+#include "script/ScriptClass.h"
+
+using namespace irr;
+
+IrrlichtWindow::IrrlichtWindow()
+{
+    luaState = newLimitedLuaState(scriptLimits);
+    if (!luaState) {
+        std::cerr << "stackora: cannot create the Lua state (out of memory)" << std::endl;
+        return;
+    }
+    registerScriptClass(luaState);
+    publishWindow(luaState, this);
+
+    receiver = new EventReceiver(this);
+
+    SIrrlichtCreationParameters params;
+    params.DeviceType = EIDT_BEST;
+    params.DriverType = video::EDT_OPENGL;
+    params.WindowSize = core::dimension2d<u32>(800, 600);
+    params.Bits = 16;
+    params.ZBufferBits = 16;
+    params.Fullscreen = false;
+    params.Stencilbuffer = false;
+    params.Vsync = false;
+    params.AntiAlias = 4;
+    params.WithAlphaChannel = false;
+    params.Doublebuffer = true;
+    params.IgnoreInput = false;
+    params.Stereobuffer = false;
+    params.HighPrecisionFPU = false;
+    params.EventReceiver = receiver;
+    params.WindowId = nullptr;
+    params.LoggingLevel = ELL_INFORMATION;
+    device = createDeviceEx(params);
+    if (!device) {
+        std::cerr << "stackora: cannot open an OpenGL window; it needs a graphical display"
+                     " (is DISPLAY set to a running X server?)" << std::endl;
+        return;
+    }
+
+    device->setWindowCaption(L"Irrlicht - Bullet - Lua Demo");
+    driver = device->getVideoDriver();
+    sceneManager = device->getSceneManager();
+    gui = device->getGUIEnvironment();
+    timer = device->getTimer();
+
+    buildPhysicsWorld();
+
+    gui::IGUIFont* font = gui->getFont("./media/fontcourier.bmp");
+    if (font)
+        gui->getSkin()->setFont(font, gui::EGDF_DEFAULT);
+    else
+        std::cerr << "error loading font" << std::endl;
+
+    device->getCursorControl()->setVisible(false);
+
+    statusText = gui->addStaticText(L"FPS: ", core::rect<s32>(10, 10, 150, 60),
+                                    true, true, nullptr, -1, true);
+
+    const core::dimension2d<u32> screen = driver->getScreenSize();
+    scriptEditor = gui->addEditBox(L"", core::rect<s32>(0, 100, screen.Width, screen.Height),
+                                   true, nullptr, -1);
+    scriptEditor->setVisible(false);
+    scriptEditor->setMultiLine(true);
+    scriptEditor->setTextAlignment(gui::EGUIA_UPPERLEFT, gui::EGUIA_UPPERLEFT);
+
+    {
+        const core::stringw script = composeBuiltinScript();
+        scriptEditor->setText(script.c_str());
+    }
+    ready = true;
+    runEditorScript();
+}
+
+void IrrlichtWindow::buildPhysicsWorld()
+{
+    btDefaultCollisionConstructionInfo constructionInfo;
+    collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
+    broadphase = new btAxisSweep3(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                                  btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent),
+                                  maxBodies, nullptr, false);
+    dispatcher = new btCollisionDispatcher(collisionConfiguration);
+    solver = new btSequentialImpulseConstraintSolver();
+    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+}
+
+IrrlichtWindow::~IrrlichtWindow()
+{
+    if (device)
+        device->drop();
+    delete receiver;
+    delete world;
+    // Deleting the world still used the broadphase and the dispatcher to take
+    // the remaining bodies out; only now can they and the bodies go.
+    for (btRigidBody* body : bodies)
+        destroyBody(body);
+    delete solver;
+    delete dispatcher;
+    delete broadphase;
+    delete collisionConfiguration;
+    if (luaState)
+        lua_close(luaState);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <irrlicht.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "script/ScriptLimits.h"
+
+struct lua_State;
+class EventReceiver;
+
+// The one application object: it owns the engine device, the physics world,
+// the GUI elements, the list of bodies and the Lua state for the whole run.
+class IrrlichtWindow
+{
+public:
+    IrrlichtWindow();
+    virtual ~IrrlichtWindow();
+
+    // The frame loop; returns once the device stops.
+    virtual void run();
+    virtual void updateStatusText();
+
+    // False when the device or the Lua state could not be created; the
+    // reason went to standard error and the window must not be run.
+    bool isReady() const { return ready; }
+
+    void stepPhysics(const irr::u32& elapsedMs);
+
+    void resetScene();
+    // The factory refuses a body the world cannot hold: addCube and addSphere
+    // then return false and shootSphere returns null, creating nothing.
+    bool addCube(const btVector3& position, const irr::core::vector3df& size,
+                 irr::f32 mass, irr::core::stringw texture);
+    bool addSphere(const btVector3& position, irr::f32 radius, irr::f32 mass,
+                   irr::core::stringw texture);
+    irr::scene::ISceneNode* shootSphere(const btVector3& target, irr::f32 mass, irr::f32 radius);
+    bool hasRoomForBody() const;
+
+    void syncNodeToBody(btRigidBody* body);
+    static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
+
+    void runEditorScript();
+
+    irr::IrrlichtDevice* device = nullptr;
+    irr::video::IVideoDriver* driver = nullptr;
+    irr::scene::ISceneManager* sceneManager = nullptr;
+    irr::gui::IGUIEnvironment* gui = nullptr;
+    irr::ITimer* timer = nullptr;
+    irr::scene::ICameraSceneNode* camera = nullptr;
+    irr::gui::IGUIStaticText* statusText = nullptr;
+    irr::gui::IGUIEditBox* scriptEditor = nullptr;
+    btDiscreteDynamicsWorld* world = nullptr;
+    irr::core::list<btRigidBody*> bodies;
+    EventReceiver* receiver = nullptr;
+    lua_State* luaState = nullptr;
+    irr::f32 shootStrength = 30.0f;
+
+    // Bounds on what one script run may take, in time and in memory.
+    ScriptLimits scriptLimits;
+
+private:
+    void buildPhysicsWorld();
+    void destroyBody(btRigidBody* body);
+
+    // The world refers to these; the window keeps them only to release them
+    // after the world is gone.
+    btCollisionConfiguration* collisionConfiguration = nullptr;
+    btBroadphaseInterface* broadphase = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    btConstraintSolver* solver = nullptr;
+    bool ready = false;
+};

@@ -1,0 +1,10 @@
+#include "app/IrrlichtWindow.h"
+
+int main()
+{
+    IrrlichtWindow window;
+    if (!window.isReady())
+        return 1;
+    window.run();
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <irrlicht.h>
+
+class IrrlichtWindow;
+
+// Turns key releases and mouse buttons into the window's actions; what it
+// does not consume goes on to the GUI and the camera.
+class EventReceiver : public irr::IEventReceiver
+{
+public:
+    explicit EventReceiver(IrrlichtWindow* window) : window(window) {}
+    ~EventReceiver() override = default;
+
+    bool OnEvent(const irr::SEvent& event) override;
+
+private:
+    IrrlichtWindow* window;
+};

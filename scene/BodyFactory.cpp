@@ -1,0 +1,104 @@
+#include "app/IrrlichtWindow.h"
+#include "scene/LaunchVelocity.h"
+#include "scene/SceneLimits.h"
+
+#include <cmath>
+
+using namespace irr;
+
+namespace {
+
+constexpr s32 spherePolygons = 16;
+
+void prepareNode(scene::ISceneNode* node, video::IVideoDriver* driver, const core::stringw& texture)
+{
+    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    node->setMaterialFlag(video::EMF_NORMALIZE_NORMALS, true);
+    node->setMaterialTexture(0, driver->getTexture(io::path(texture)));
+}
+
+btRigidBody* makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+{
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(position);
+    auto* motionState = new btDefaultMotionState(start, btTransform::getIdentity());
+    btVector3 localInertia(0, 0, 0);
+    shape->calculateLocalInertia(mass, localInertia);
+    return new btRigidBody(mass, motionState, shape, localInertia);
+}
+
+} // namespace
+
+btVector3 launchVelocity(const btVector3& from, const btVector3& target, float speed)
+{
+    btVector3 direction = target - from;
+    const float length = std::sqrt(direction.x() * direction.x() + direction.y() * direction.y()
+                                   + direction.z() * direction.z());
+    direction *= 1.0f / length;
+    direction *= speed;
+    if (!std::isfinite(direction.x()) || !std::isfinite(direction.y()) || !std::isfinite(direction.z()))
+        return btVector3(0, 0, 0);
+    return direction;
+}
+
+bool IrrlichtWindow::hasRoomForBody() const
+{
+    return world->getNumCollisionObjects() < maxBodies;
+}
+
+bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& size, f32 mass,
+                             core::stringw texture)
+{
+    if (!hasRoomForBody())
+        return false;
+    scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
+    node->setScale(size);
+    prepareNode(node, driver, texture);
+
+    auto* shape = new btBoxShape(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
+    btRigidBody* body = makeBody(position, mass, shape);
+    body->setFriction(0.8f);
+    body->setDamping(0.1f, 0.5f);
+    body->setUserPointer(node);
+    world->addRigidBody(body);
+    bodies.push_back(body);
+    return true;
+}
+
+bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, core::stringw texture)
+{
+    if (!hasRoomForBody())
+        return false;
+    scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
+    prepareNode(node, driver, texture);
+
+    btRigidBody* body = makeBody(position, mass, new btSphereShape(radius));
+    body->setFriction(0.8f);
+    body->setDamping(0.1f, 0.5f);
+    body->setUserPointer(node);
+    world->addRigidBody(body);
+    bodies.push_back(body);
+    return true;
+}
+
+scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass, f32 radius)
+{
+    if (!hasRoomForBody())
+        return nullptr;
+    const core::vector3df cameraPosition = camera->getPosition();
+    const btVector3 start(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
+
+    scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
+    prepareNode(node, driver, L"./media/wall.bmp");
+
+    btRigidBody* body = makeBody(start, mass, new btSphereShape(radius));
+    body->setFriction(0.9f);
+    body->setDamping(0.3f, 0.8f);
+    body->setUserPointer(node);
+    body->setLinearVelocity(launchVelocity(start, target, shootStrength));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    world->addRigidBody(body);
+    bodies.push_back(body);
+    return node;
+}

@@ -1,0 +1,25 @@
+#include "app/IrrlichtWindow.h"
+
+using namespace irr;
+
+void IrrlichtWindow::resetScene()
+{
+    sceneManager->clear();
+    for (btRigidBody* body : bodies)
+        world->removeRigidBody(body);
+    // Out of the world and off the list, nothing refers to the bodies any more.
+    for (btRigidBody* body : bodies)
+        destroyBody(body);
+    bodies.clear();
+
+    camera = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
+    camera->setPosition(core::vector3df(20, 20, -30));
+    camera->setTarget(core::vector3df(0, 0, 0));
+}
+
+void IrrlichtWindow::destroyBody(btRigidBody* body)
+{
+    delete body->getMotionState();
+    delete body->getCollisionShape();
+    delete body;
+}

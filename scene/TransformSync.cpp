@@ -1,0 +1,30 @@
+#include "app/IrrlichtWindow.h"
+
+#include <cmath>
+
+using namespace irr;
+
+void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
+{
+    auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
+    const btVector3& origin = body->getWorldTransform().getOrigin();
+    node->setPosition(core::vector3df(origin.x(), origin.y(), origin.z()));
+    core::vector3df angles;
+    quaternionToEulerDegrees(body->getOrientation(), angles);
+    node->setRotation(angles);
+}
+
+void IrrlichtWindow::quaternionToEulerDegrees(const btQuaternion& rotation, core::vector3df& angles)
+{
+    const f32 x = rotation.x(), y = rotation.y(), z = rotation.z(), w = rotation.w();
+    const f32 xx = x * x, yy = y * y, zz = z * z, ww = w * w;
+    // Arguments are computed in single precision, the functions in double,
+    // and each angle rounded back to single precision. The asin argument is
+    // not clamped: a quarter turn about y rounds it to just below 1.
+    const f32 aboutX = f32(std::atan2(double(2.0f * (w * x + y * z)), double((zz - (xx + yy)) + ww)));
+    const f32 aboutY = f32(std::asin(double(-2.0f * (x * z - w * y))));
+    const f32 aboutZ = f32(std::atan2(double(2.0f * (x * y + w * z)), double(((xx - yy) - zz) + ww)));
+    angles.X = aboutX * core::RADTODEG;
+    angles.Y = aboutY * core::RADTODEG;
+    angles.Z = aboutZ * core::RADTODEG;
+}

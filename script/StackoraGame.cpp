@@ -1,0 +1,99 @@
+#include "script/StackoraGame.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "app/IrrlichtWindow.h"
+#include "scene/SceneLimits.h"
+#include "script/ScriptClass.h"
+
+using namespace irr;
+
+namespace {
+
+const char* const defaultTexture = "./media/wall.jpg";
+
+// One wide character per byte: bytes above 127 keep their value.
+core::stringw widen(const char* text)
+{
+    core::stringw wide;
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte)
+        wide.append(static_cast<wchar_t>(*byte));
+    return wide;
+}
+
+// The texture argument at `position`: absent, nil or "" give the default.
+const char* textureArgument(lua_State* L, int position)
+{
+    const char* path = luaL_optlstring(L, position, "", nullptr);
+    return path[0] == '\0' ? defaultTexture : path;
+}
+
+int sceneIsFull(lua_State* L)
+{
+    return luaL_error(L, "scene is full: at most %d bodies", maxBodies);
+}
+
+} // namespace
+
+stackoraGame::stackoraGame(lua_State* L)
+    : window(static_cast<IrrlichtWindow*>(lua_touserdata(L, 1)))
+{
+}
+
+stackoraGame::~stackoraGame() = default;
+
+IrrlichtWindow& stackoraGame::boundWindow(lua_State* L)
+{
+    if (!window || window != boundWindowOf(L))
+        luaL_error(L, "Stackora object is not bound to the window");
+    return *window;
+}
+
+int stackoraGame::resetScene(lua_State* L)
+{
+    boundWindow(L).resetScene();
+    return 0;
+}
+
+// Every argument is read before anything is made: a Lua error unwinds past
+// the C++ frames without running destructors.
+int stackoraGame::addCube(lua_State* L)
+{
+    IrrlichtWindow& target = boundWindow(L);
+    const f32 x = f32(luaL_checknumber(L, 1));
+    const f32 y = f32(luaL_checknumber(L, 2));
+    const f32 z = f32(luaL_checknumber(L, 3));
+    const f32 sizeX = f32(luaL_checknumber(L, 4));
+    const f32 sizeY = f32(luaL_checknumber(L, 5));
+    const f32 sizeZ = f32(luaL_checknumber(L, 6));
+    const f32 mass = f32(luaL_checknumber(L, 7));
+    const char* texture = textureArgument(L, 8);
+
+    bool added;
+    {
+        const core::stringw widePath = widen(texture);
+        added = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widePath);
+    }
+    return added ? 0 : sceneIsFull(L);
+}
+
+int stackoraGame::addSphere(lua_State* L)
+{
+    IrrlichtWindow& target = boundWindow(L);
+    const f32 x = f32(luaL_checknumber(L, 1));
+    const f32 y = f32(luaL_checknumber(L, 2));
+    const f32 z = f32(luaL_checknumber(L, 3));
+    const f32 radius = f32(luaL_checknumber(L, 4));
+    const f32 mass = f32(luaL_checknumber(L, 5));
+    const char* texture = textureArgument(L, 6);
+
+    bool added;
+    {
+        const core::stringw widePath = widen(texture);
+        added = target.addSphere(btVector3(x, y, z), radius, mass, widePath);
+    }
+    return added ? 0 : sceneIsFull(L);
+}
