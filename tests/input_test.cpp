@@ -1,0 +1,295 @@
+// The input handler against a real window: each row is an event (or a short
+// sequence), the state it meets, the action it must cause and whether it is
+// consumed. Further tests post events through the device, as the engine
+// delivers them, to see what reaches the editor and the camera.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "input/EventReceiver.h"
+#include "support/TestWindow.h"
+
+using namespace irr;
+
+namespace {
+
+// Resets the scene and makes two balls: a run of it leaves OBJCOUNT at 2.
+const wchar_t* const twoBallScript =
+    L"o = Stackora( IrrWindow) o:resetScene() o:addSphere( 0, 5, 0, 1, 1) o:addSphere( 3, 5, 0, 1, 1)";
+
+SEvent key(EKEY_CODE code, bool pressed, bool shift = false, bool control = false, wchar_t character = 0)
+{
+    SEvent event{};
+    event.EventType = EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = code;
+    event.KeyInput.Char = character;
+    event.KeyInput.PressedDown = pressed;
+    event.KeyInput.Shift = shift;
+    event.KeyInput.Control = control;
+    return event;
+}
+
+SEvent press(EKEY_CODE code) { return key(code, true); }
+SEvent release(EKEY_CODE code) { return key(code, false); }
+
+SEvent mouse(EMOUSE_INPUT_EVENT kind, s32 x = 400, s32 y = 300, f32 wheel = 0.0f)
+{
+    SEvent event{};
+    event.EventType = EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.Event = kind;
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    event.MouseInput.Wheel = wheel;
+    return event;
+}
+
+SEvent wheel(f32 delta) { return mouse(EMIE_MOUSE_WHEEL, 400, 300, delta); }
+
+SEvent ofType(EEVENT_TYPE type)
+{
+    SEvent event{};
+    event.EventType = type;
+    return event;
+}
+
+enum class State { EditorHidden, EditorShown, NoDevice };
+enum class Action { None, Quit, ShowEditor, HideEditor, RunScript, Fire };
+
+struct Row
+{
+    const char* name;
+    std::vector<SEvent> events;
+    State state;
+    bool consumed; // the result of every event of the row
+    Action action;
+    f32 strength = 30.0f; // shootStrength afterwards
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+const Row rows[] = {
+    // Keys act on their release only; presses go on to the GUI and the camera.
+    {"EscapePress", {press(KEY_ESCAPE)}, State::EditorHidden, false, Action::None},
+    {"EscapeRelease", {release(KEY_ESCAPE)}, State::EditorHidden, true, Action::Quit},
+    {"EscapeReleaseWhileEditorShown", {release(KEY_ESCAPE)}, State::EditorShown, true, Action::Quit},
+    {"F3Press", {press(KEY_F3)}, State::EditorHidden, false, Action::None},
+    {"F3ReleaseShowsEditor", {release(KEY_F3)}, State::EditorHidden, true, Action::ShowEditor},
+    {"F3ReleaseHidesShownEditor", {release(KEY_F3)}, State::EditorShown, true, Action::HideEditor},
+    {"F3TwiceHidesAgain", {release(KEY_F3), release(KEY_F3)}, State::EditorHidden, true, Action::HideEditor},
+    {"ShiftF3", {key(KEY_F3, false, true)}, State::EditorHidden, true, Action::ShowEditor},
+    {"F3WithCharacter", {key(KEY_F3, false, false, false, L'x')}, State::EditorHidden, true, Action::ShowEditor},
+    {"F5Press", {press(KEY_F5)}, State::EditorHidden, false, Action::None},
+    {"HeldF5RepeatsPresses", {press(KEY_F5), press(KEY_F5), press(KEY_F5)}, State::EditorHidden, false, Action::None},
+    {"F5ReleaseRunsScript", {release(KEY_F5)}, State::EditorHidden, true, Action::RunScript},
+    {"F5ReleaseWhileEditorShown", {release(KEY_F5)}, State::EditorShown, true, Action::RunScript},
+    {"ControlF5", {key(KEY_F5, false, false, true)}, State::EditorHidden, true, Action::RunScript},
+    {"OtherKeyRelease", {key(KEY_KEY_A, false, false, false, L'a')}, State::EditorHidden, false, Action::None},
+    {"OtherKeyReleaseWhileEditorShown", {key(KEY_KEY_A, false, false, false, L'a')}, State::EditorShown, false, Action::None},
+    {"OtherKeyWithEscapeCharacter", {key(KEY_KEY_Q, false, false, false, L'\x1b')}, State::EditorHidden, false, Action::None},
+    {"ArrowKeyPress", {press(KEY_UP)}, State::EditorHidden, false, Action::None},
+    // Without a device no key is acted on; the mouse cases stay active.
+    {"EscapeReleaseWithoutDevice", {release(KEY_ESCAPE)}, State::NoDevice, false, Action::None},
+    {"F3ReleaseWithoutDevice", {release(KEY_F3)}, State::NoDevice, false, Action::None},
+    {"F5ReleaseWithoutDevice", {release(KEY_F5)}, State::NoDevice, false, Action::None},
+    {"WheelWithoutDevice", {wheel(-2.0f)}, State::NoDevice, true, Action::None, 28.0f},
+    {"LeftPressWithoutDevice", {mouse(EMIE_LMOUSE_PRESSED_DOWN)}, State::NoDevice, true, Action::Fire},
+    // The left button fires, even over the shown editor; the other buttons pass.
+    {"LeftPress", {mouse(EMIE_LMOUSE_PRESSED_DOWN)}, State::EditorHidden, true, Action::Fire},
+    {"LeftPressWhileEditorShown", {mouse(EMIE_LMOUSE_PRESSED_DOWN, 30, 300)}, State::EditorShown, true, Action::Fire},
+    {"LeftRelease", {mouse(EMIE_LMOUSE_LEFT_UP)}, State::EditorHidden, false, Action::None},
+    {"RightPress", {mouse(EMIE_RMOUSE_PRESSED_DOWN)}, State::EditorHidden, false, Action::None},
+    {"RightRelease", {mouse(EMIE_RMOUSE_LEFT_UP)}, State::EditorHidden, false, Action::None},
+    {"MiddlePress", {mouse(EMIE_MMOUSE_PRESSED_DOWN)}, State::EditorHidden, false, Action::None},
+    {"MiddleRelease", {mouse(EMIE_MMOUSE_LEFT_UP)}, State::EditorHidden, false, Action::None},
+    {"MouseMoved", {mouse(EMIE_MOUSE_MOVED, 500, 250)}, State::EditorHidden, false, Action::None},
+    {"LeftDoubleClick", {mouse(EMIE_LMOUSE_DOUBLE_CLICK)}, State::EditorHidden, false, Action::None},
+    {"RightDoubleClick", {mouse(EMIE_RMOUSE_DOUBLE_CLICK)}, State::EditorHidden, false, Action::None},
+    {"LeftTripleClick", {mouse(EMIE_LMOUSE_TRIPLE_CLICK)}, State::EditorHidden, false, Action::None},
+    // The wheel adds its value, with no bound either way.
+    {"WheelUp", {wheel(1.0f)}, State::EditorHidden, true, Action::None, 31.0f},
+    {"WheelDown", {wheel(-1.0f)}, State::EditorHidden, true, Action::None, 29.0f},
+    {"WheelFraction", {wheel(0.25f)}, State::EditorHidden, true, Action::None, 30.25f},
+    {"WheelWhileEditorShown", {wheel(1.0f)}, State::EditorShown, true, Action::None, 31.0f},
+    {"WheelIntoZero", {wheel(-10.0f), wheel(-10.0f), wheel(-10.0f)}, State::EditorHidden, true, Action::None, 0.0f},
+    {"WheelBelowZero", {wheel(-30.0f), wheel(-1.0f), wheel(-1.5f)}, State::EditorHidden, true, Action::None, -2.5f},
+    {"WheelFarUp", {wheel(1000.0f)}, State::EditorHidden, true, Action::None, 1030.0f},
+    // Every other kind of event passes.
+    {"GuiEvent", {ofType(EET_GUI_EVENT)}, State::EditorHidden, false, Action::None},
+    {"JoystickEvent", {ofType(EET_JOYSTICK_INPUT_EVENT)}, State::EditorHidden, false, Action::None},
+    {"LogTextEvent", {ofType(EET_LOG_TEXT_EVENT)}, State::EditorHidden, false, Action::None},
+    {"UserEvent", {ofType(EET_USER_EVENT)}, State::EditorHidden, false, Action::None},
+};
+
+class InputTable : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P(InputTable, ActsAndConsumesAsListed)
+{
+    const Row& row = GetParam();
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    window.scriptEditor->setText(twoBallScript);
+    const bool shown = row.state == State::EditorShown;
+    if (shown) {
+        window.gui->setFocus(window.scriptEditor);
+        window.scriptEditor->setVisible(true);
+    }
+    const core::vector3df cameraPosition = window.camera->getPosition();
+    const core::vector3df cameraTarget = window.camera->getTarget();
+
+    IrrlichtDevice* const device = window.device;
+    if (row.state == State::NoDevice)
+        window.device = nullptr;
+    for (const SEvent& event : row.events)
+        EXPECT_EQ(window.receiver->OnEvent(event), row.consumed);
+    window.device = device;
+
+    EXPECT_EQ(window.device->run(), row.action != Action::Quit) << "device still running";
+
+    bool visible = shown;
+    if (row.action == Action::ShowEditor)
+        visible = true;
+    if (row.action == Action::HideEditor)
+        visible = false;
+    EXPECT_EQ(window.scriptEditor->isVisible(), visible);
+    EXPECT_EQ(window.gui->getFocus() == window.scriptEditor, visible) << "editor focus";
+    EXPECT_EQ(window.shootStrength, row.strength);
+
+    switch (row.action) {
+    case Action::RunScript:
+        EXPECT_EQ(window.bodies.size(), 2u);
+        break;
+    case Action::Fire: {
+        ASSERT_EQ(window.bodies.size(), 82u);
+        const btRigidBody* ball = *window.bodies.getLast();
+        const btVector3 from(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
+        const btVector3 to(cameraTarget.X, cameraTarget.Y, cameraTarget.Z);
+        EXPECT_EQ(ball->getWorldTransform().getOrigin(), from);
+        EXPECT_FLOAT_EQ(ball->getInvMass(), 0.1f);
+        ASSERT_EQ(ball->getCollisionShape()->getShapeType(), SPHERE_SHAPE_PROXYTYPE);
+        EXPECT_FLOAT_EQ(static_cast<const btSphereShape*>(ball->getCollisionShape())->getRadius(), 1.0f);
+        const btVector3 expected = (to - from).normalized() * 30.0f;
+        EXPECT_NEAR(ball->getLinearVelocity().distance(expected), 0.0f, 1e-4f);
+        break;
+    }
+    default:
+        EXPECT_EQ(window.bodies.size(), 81u);
+        break;
+    }
+    EXPECT_EQ(window.camera->getPosition(), cameraPosition);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, InputTable, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Posts a key press and its release through the device, as typing does.
+void typeKey(IrrlichtWindow& window, EKEY_CODE code, wchar_t character = 0)
+{
+    window.device->postEventFromUser(key(code, true, false, false, character));
+    window.device->postEventFromUser(key(code, false, false, false, character));
+}
+
+TEST(InputReachesEditor, TheShownEditorTakesTheTypingAndF5RunsWhatWasTyped)
+{
+    IrrlichtWindow window;
+    window.scriptEditor->setText(twoBallScript);
+
+    typeKey(window, KEY_F3);
+    ASSERT_TRUE(window.scriptEditor->isVisible());
+    typeKey(window, KEY_KEY_Z, L'z');
+    typeKey(window, KEY_PLUS, L'=');
+    typeKey(window, KEY_KEY_1, L'1');
+    typeKey(window, KEY_SPACE, L' ');
+    EXPECT_EQ(core::stringw(window.scriptEditor->getText()), core::stringw(L"z=1 ") + twoBallScript);
+
+    typeKey(window, KEY_F5);
+    EXPECT_EQ(window.bodies.size(), 2u);
+    EXPECT_TRUE(window.scriptEditor->isVisible());
+
+    // Hidden again, the editor has lost the focus and takes no more typing.
+    typeKey(window, KEY_F3);
+    EXPECT_FALSE(window.scriptEditor->isVisible());
+    EXPECT_EQ(window.gui->getFocus(), nullptr);
+    typeKey(window, KEY_KEY_Q, L'q');
+    EXPECT_EQ(core::stringw(window.scriptEditor->getText()), core::stringw(L"z=1 ") + twoBallScript);
+}
+
+TEST(InputReachesEditor, AClickOverTheShownEditorFiresWithoutMovingTheFocus)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    ASSERT_EQ(window.gui->getFocus(), window.scriptEditor);
+
+    // Over the status panel: the GUI would give the focus to what is clicked.
+    const SEvent click = mouse(EMIE_LMOUSE_PRESSED_DOWN, 20, 20);
+    EXPECT_TRUE(window.device->postEventFromUser(click));
+    window.device->postEventFromUser(mouse(EMIE_LMOUSE_LEFT_UP, 20, 20));
+    EXPECT_EQ(window.bodies.size(), 82u);
+    EXPECT_EQ(window.gui->getFocus(), window.scriptEditor);
+
+    // The same click handed to the GUI directly does take the focus away.
+    window.gui->postEventFromUser(click);
+    EXPECT_NE(window.gui->getFocus(), window.scriptEditor);
+}
+
+// Brings the camera's animator past its first update, so that it takes input.
+void startCamera(IrrlichtWindow& window, u32 timeMs)
+{
+    window.camera->OnAnimate(timeMs);
+    window.camera->OnAnimate(timeMs);
+}
+
+TEST(InputReachesCamera, ArrowKeysMoveIt)
+{
+    IrrlichtWindow window;
+    startCamera(window, 1000);
+    const core::vector3df start = window.camera->getPosition();
+
+    window.device->postEventFromUser(press(KEY_UP));
+    window.camera->OnAnimate(1100);
+    window.device->postEventFromUser(release(KEY_UP));
+    const core::vector3df moved = window.camera->getPosition();
+    // 100 ms at 0.1 units per millisecond, toward the origin.
+    EXPECT_NEAR(moved.getDistanceFrom(start), 10.0f, 1e-3f);
+    EXPECT_LT(moved.getLength(), start.getLength());
+
+    window.camera->OnAnimate(1200);
+    EXPECT_EQ(window.camera->getPosition(), moved);
+}
+
+TEST(InputReachesCamera, MouseMovementTurnsIt)
+{
+    IrrlichtWindow window;
+    gui::ICursorControl* cursor = window.device->getCursorControl();
+    startCamera(window, 1000);
+    const core::vector3df target = window.camera->getTarget();
+
+    cursor->setPosition(0.7f, 0.5f);
+    window.camera->OnAnimate(1010);
+    EXPECT_EQ(window.camera->getTarget(), target) << "the camera turns on movement events only";
+
+    window.device->postEventFromUser(mouse(EMIE_MOUSE_MOVED, 560, 300));
+    window.camera->OnAnimate(1020);
+    EXPECT_GT(window.camera->getTarget().getDistanceFrom(target), 1.0f);
+    EXPECT_EQ(window.bodies.size(), 81u);
+}
+
+TEST(Shooting, TheNextShotUsesTheWheelsStrengthUnchanged)
+{
+    struct Case { f32 wheelDelta; f32 speedAlongView; };
+    for (const Case c : {Case{-30.0f, 0.0f}, Case{-31.0f, -1.0f}, Case{-45.5f, -15.5f}, Case{70.0f, 100.0f}}) {
+        SCOPED_TRACE(c.wheelDelta);
+        IrrlichtWindow window;
+        const core::vector3df view = (window.camera->getTarget() - window.camera->getPosition()).normalize();
+        window.device->postEventFromUser(wheel(c.wheelDelta));
+        window.device->postEventFromUser(mouse(EMIE_LMOUSE_PRESSED_DOWN));
+        ASSERT_EQ(window.bodies.size(), 82u);
+        const btVector3 velocity = (*window.bodies.getLast())->getLinearVelocity();
+        const btVector3 expected = btVector3(view.X, view.Y, view.Z) * c.speedAlongView;
+        EXPECT_NEAR(velocity.distance(expected), 0.0f, 1e-4f);
+    }
+}
+
+} // namespace
