@@ -39,9 +39,11 @@ done
 read_editor "$last_shot" | grep -q "Stackora" && fail "the hidden editor's text is still on the screen"
 note "F3 hid the editor"
 
+# Hidden, it has lost the keyboard: this typing goes nowhere.
+type_text "zz"
 key F3
 wait_for_editor shown-again "$work/typed.lua"
-note "F3 showed it again with the typed text kept"
+note "F3 showed it again with the typed text kept and nothing typed while hidden"
 
 replacement="o = Stackora( IrrWindow) o:resetScene() o:addCube( 0, 0, 0, 8, 8, 8, 0, './media/rockwall.png')"
 key ctrl+a
