@@ -80,12 +80,18 @@ IrrlichtWindow* boundWindowOf(lua_State* L)
 
 int constructInstance(lua_State* L)
 {
+    // Lua passes the class table first and the window handle second; with
+    // fewer arguments the missing ones are nil, so there is always a first
+    // one to drop and the handle's place holds something.
+    lua_settop(L, 2);
     lua_remove(L, 1);
-    auto* game = new stackoraGame(L);
+    // The userdata comes first: should Lua run out of memory making it, no
+    // object exists yet that nothing would delete.
     auto** handle = static_cast<stackoraGame**>(lua_newuserdata(L, sizeof(stackoraGame*)));
-    *handle = game;
+    *handle = nullptr;
     lua_getfield(L, LUA_REGISTRYINDEX, scriptClassName);
     lua_setmetatable(L, -2);
+    *handle = new stackoraGame(L);
     return 1;
 }
 

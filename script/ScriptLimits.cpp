@@ -10,9 +10,10 @@ extern "C" {
 
 namespace {
 
-// Often enough that a run overshoots its limit by far less than a frame,
-// rarely enough that the clock costs nothing next to the script.
-constexpr int instructionsBetweenChecks = 10000;
+// Any count hook slows the interpreter by the same share whatever its count,
+// so the clock is read often: a loop of slow calls into the scene overshoots
+// the limit by a few hundred calls at most.
+constexpr int instructionsBetweenChecks = 1000;
 
 ScriptLimits& limitsOf(lua_State* L)
 {
@@ -30,7 +31,9 @@ void* limitedAlloc(void* ud, void* block, std::size_t oldSize, std::size_t newSi
         return nullptr;
     }
     // Lua tells the old size of every block it resizes (0 for a new one).
-    if (newSize > oldSize && newSize - oldSize > limits.memoryCap - limits.memoryInUse)
+    // The cap may have been lowered below what is in use: then nothing grows.
+    if (newSize > oldSize
+        && (limits.memoryInUse >= limits.memoryCap || newSize - oldSize > limits.memoryCap - limits.memoryInUse))
         return nullptr;
     void* resized = std::realloc(block, newSize);
     if (resized)
@@ -52,6 +55,12 @@ void timeLimitHook(lua_State* L, lua_Debug*)
     }
 }
 
+int collectGarbage(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 } // namespace
 
 lua_State* newLimitedLuaState(ScriptLimits& limits)
@@ -65,6 +74,12 @@ lua_State* newLimitedLuaState(ScriptLimits& limits)
 int callWithTimeLimit(lua_State* L)
 {
     ScriptLimits& limits = limitsOf(L);
+    // Lua 5.1 does not collect when an allocation fails, and its collector
+    // waits until the heap has grown to twice what survived the last cycle:
+    // after a run that left much behind, that point may lie beyond the cap,
+    // and the garbage would stay for good. Each run starts clean instead.
+    // The collection runs protected: shrinking Lua's string table allocates.
+    lua_cpcall(L, collectGarbage, nullptr);
     limits.deadline = std::chrono::steady_clock::now() + limits.timeLimit;
     lua_sethook(L, timeLimitHook, LUA_MASKCOUNT, instructionsBetweenChecks);
     const int status = lua_pcall(L, 0, LUA_MULTRET, 0);

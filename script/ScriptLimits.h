@@ -11,9 +11,15 @@ struct lua_State;
 // ends a run that goes past timeLimit.
 struct ScriptLimits
 {
+    // A scene keeps nothing in Lua per body: even a full world's script uses
+    // some 15 KiB. The cap leaves room for tables of millions of entries and
+    // is still small next to the memory of any machine the program runs on.
     std::size_t memoryCap = std::size_t(256) << 20;
     std::size_t memoryInUse = 0;
-    std::chrono::milliseconds timeLimit{10000};
+    // Resetting a full world and filling it again (16384 boxes and balls)
+    // takes about 5 s, so a run that goes on for 30 s has gone wrong even on a
+    // machine several times slower; 30 s is still a wait a person sits out.
+    std::chrono::milliseconds timeLimit{30000};
     std::chrono::steady_clock::time_point deadline{};
 };
 
@@ -22,5 +28,6 @@ struct ScriptLimits
 lua_State* newLimitedLuaState(ScriptLimits& limits);
 
 // Runs the compiled chunk on top of the stack like lua_pcall(L, 0, LUA_MULTRET, 0),
-// ended with an error once it runs longer than the limits allow.
+// ended with an error once it runs longer than the limits allow. The garbage
+// of earlier runs is collected first, so each run has the whole cap.
 int callWithTimeLimit(lua_State* L);

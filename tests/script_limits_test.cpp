@@ -1,0 +1,258 @@
+// A script run is bounded in time and in memory: a chunk that never ends or
+// allocates without end is stopped with a Lua error, and the window, the Lua
+// state and the editor's text come through it.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "script/BuiltinScript.h"
+#include "support/ScriptProbe.h"
+#include "support/TestWindow.h"
+
+using namespace irr;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+namespace {
+
+const char* const runawayAllocation = "s = 'x' while true do s = s .. s end";
+
+std::size_t accountedByLua(lua_State* L)
+{
+    return std::size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + std::size_t(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// One frame as the frame loop draws it.
+void drawFrame(IrrlichtWindow& window)
+{
+    window.stepPhysics(16);
+    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200));
+    window.updateStatusText();
+    window.sceneManager->drawAll();
+    window.gui->drawAll();
+    window.driver->endScene();
+}
+
+// Runs the editor's text as F5 does; how long that took.
+milliseconds timedEditorRun(IrrlichtWindow& window)
+{
+    const auto start = steady_clock::now();
+    window.runEditorScript();
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+}
+
+// After a stopped run: the text is still in the editor, the state takes the
+// next run, which rebuilds the scene, and the window still draws.
+void expectTheWindowCameThrough(IrrlichtWindow& window, const core::stringw& text)
+{
+    EXPECT_EQ(core::stringw(window.scriptEditor->getText()), text);
+    EXPECT_EQ(lua_gettop(window.luaState), 0);
+    EXPECT_EQ(window.scriptLimits.memoryInUse, accountedByLua(window.luaState));
+    runScript(window, "s = nil");
+    runScript(window, composeBuiltinScript().c_str());
+    EXPECT_EQ(window.bodies.size(), 81u);
+    drawFrame(window);
+}
+
+} // namespace
+
+TEST(ScriptTimeLimit, ChunksThatNeverEndAreStoppedAtTheLimit)
+{
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    const milliseconds limit(300);
+    window.scriptLimits.timeLimit = limit;
+    for (const char* chunk : {
+             "while true do end",
+             // Each turn calls into C: the resets keep coming back to Lua.
+             "while true do o:resetScene() end",
+             "local function again() return again() end again()",
+             "repeat local garbage = { 1, 2, 3 } until false",
+         }) {
+        SCOPED_TRACE(chunk);
+        const core::stringw text = (core::stringw(chunk) + L"\nreached = true").c_str();
+        window.scriptEditor->setText(text.c_str());
+        const milliseconds took = timedEditorRun(window);
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + milliseconds(10000));
+        EXPECT_EQ(globalType(window.luaState, "reached"), LUA_TNIL);
+        expectTheWindowCameThrough(window, text);
+    }
+    const std::string error = runChunk(window, "while true do end");
+    EXPECT_NE(error.find("script stopped: it ran longer than 300 ms"), std::string::npos) << error;
+}
+
+// The bound the program ships with ends a runaway chunk by itself. This
+// costs one bound's worth of waiting, once, and is the only check that the
+// default is a bound at all.
+TEST(ScriptTimeLimit, TheDefaultLimitStopsAChunkThatNeverEnds)
+{
+    IrrlichtWindow window;
+    const milliseconds limit = window.scriptLimits.timeLimit;
+    const core::stringw text = L"while true do end";
+    window.scriptEditor->setText(text.c_str());
+    const milliseconds took = timedEditorRun(window);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + milliseconds(30000));
+    expectTheWindowCameThrough(window, text);
+}
+
+TEST(ScriptMemoryCap, ARunawayAllocationEndsWithNotEnoughMemoryAndTheStateStaysUsable)
+{
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    const ScriptLimits& limits = window.scriptLimits;
+    EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+
+    const std::string error = runChunk(window, runawayAllocation);
+    EXPECT_EQ(error, "not enough memory");
+    EXPECT_LE(limits.memoryInUse, limits.memoryCap);
+    EXPECT_GT(limits.memoryInUse, limits.memoryCap / 4) << "stopped long before the cap";
+    EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+
+    const core::stringw text = runawayAllocation;
+    window.scriptEditor->setText(text.c_str());
+    window.runEditorScript();
+    expectTheWindowCameThrough(window, text);
+
+    // Big tables still fit under the cap.
+    runScript(window, "t = {} for i = 1, 1000000 do t[i] = { i } end n = #t");
+    EXPECT_EQ(globalNumber(L, "n"), 1000000);
+    EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+    runScript(window, "t = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LT(limits.memoryInUse, std::size_t(1) << 20);
+    EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+}
+
+TEST(ScriptMemoryCap, ACapBelowWhatIsInUseRefusesAnyGrowth)
+{
+    IrrlichtWindow window;
+    window.scriptLimits.memoryCap = window.scriptLimits.memoryInUse / 2;
+    EXPECT_EQ(runChunk(window, "t = {} for i = 1, 100000 do t[i] = i end"), "not enough memory");
+    window.scriptLimits.memoryCap = ScriptLimits().memoryCap;
+    EXPECT_EQ(globalType(window.luaState, "t"), LUA_TNIL);
+    EXPECT_EQ(runChunk(window, "t = {} for i = 1, 100000 do t[i] = i end"), "");
+}
+
+namespace {
+
+int registerInState(lua_State* L)
+{
+    registerScriptClass(L);
+    publishWindow(L, nullptr);
+    return 0;
+}
+
+} // namespace
+
+// Every allocation of registration and of construction may be the one that
+// fails; nothing may crash or be left behind (the sanitizer build checks the
+// leaks).
+TEST(ScriptMemoryCap, RunningOutWhileRegisteringOrConstructingLeavesNothingBehind)
+{
+    for (std::size_t spare = 0;; spare += 8) {
+        ScriptLimits limits;
+        lua_State* L = newLimitedLuaState(limits);
+        ASSERT_NE(L, nullptr);
+        limits.memoryCap = limits.memoryInUse + spare;
+        const int status = lua_cpcall(L, registerInState, nullptr);
+        lua_close(L);
+        if (status == 0)
+            break;
+        ASSERT_EQ(status, LUA_ERRMEM) << spare;
+    }
+
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    for (std::size_t spare = 0;; spare += 8) {
+        ASSERT_EQ(luaL_loadstring(L, "made = Stackora( IrrWindow) made:addCube( 0, 60, 0, 1, 1, 1, 1)"), 0);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        window.scriptLimits.memoryCap = window.scriptLimits.memoryInUse + spare;
+        const int status = callWithTimeLimit(L);
+        window.scriptLimits.memoryCap = ScriptLimits().memoryCap;
+        lua_settop(L, 0);
+        if (status == 0)
+            break;
+        ASSERT_EQ(status, LUA_ERRMEM) << spare;
+        ASSERT_EQ(window.bodies.size(), 81u) << spare;
+    }
+    EXPECT_EQ(window.bodies.size(), 82u);
+    EXPECT_EQ(globalGame(L, "made")->window, &window);
+}
+
+namespace {
+
+std::uint64_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// In a child process: give the program 1 GiB of address space beyond what
+// it has and run the runaway allocation. Right after it, the program needs
+// memory of its own (128 MiB, a large texture's worth), then goes on as the
+// user would: runs the built-in script again and draws frames. Exits 0 when
+// all of that worked, 1 when the program found no memory left.
+void runawayAllocationWithOneSpareGigabyte(bool capped)
+{
+    {
+        IrrlichtWindow window;
+        if (!capped)
+            window.scriptLimits.memoryCap = SIZE_MAX;
+        const rlim_t limit = addressSpaceInUse() + (rlim_t(1) << 30);
+        const rlimit addressSpace{limit, limit};
+        setrlimit(RLIMIT_AS, &addressSpace);
+
+        runScript(window, runawayAllocation);
+        const std::size_t blockSize = std::size_t(128) << 20;
+        void* block = std::malloc(blockSize);
+        if (!block)
+            std::exit(1);
+        std::memset(block, 1, blockSize);
+        std::free(block);
+
+        runScript(window, composeBuiltinScript().c_str());
+        for (int frame = 0; frame < 10; ++frame)
+            drawFrame(window);
+        if (window.bodies.size() != 81)
+            std::exit(2);
+    }
+    std::exit(0);
+}
+
+bool endedAbnormally(int status)
+{
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
+
+// What the cap prevents: without it, the chunk takes all the memory the
+// system grants the process (here the address-space limit; on a desktop the
+// system kills the process long before), and nothing is left for the rest
+// of the program.
+TEST(ScriptMemoryCap, WithoutTheCapARunawayAllocationStarvesTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runawayAllocationWithOneSpareGigabyte(false), endedAbnormally, "");
+}
+
+TEST(ScriptMemoryCap, WithTheCapTheProgramOutlivesARunawayAllocation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runawayAllocationWithOneSpareGigabyte(true), testing::ExitedWithCode(0), "");
+}
