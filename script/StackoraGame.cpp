@@ -1,5 +1,7 @@
 #include "script/StackoraGame.h"
 
+#include <cstring>
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -15,10 +17,13 @@ namespace {
 
 const char* const defaultTexture = "./media/wall.jpg";
 
-// One wide character per byte: bytes above 127 keep their value.
+// One wide character per byte: bytes above 127 keep their value. The room
+// is made once: appending character by character would allocate anew for
+// every one of them.
 core::stringw widen(const char* text)
 {
     core::stringw wide;
+    wide.reserve(u32(std::strlen(text)) + 1);
     for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte)
         wide.append(static_cast<wchar_t>(*byte));
     return wide;
