@@ -79,7 +79,10 @@ int callWithTimeLimit(lua_State* L)
     // after a run that left much behind, that point may lie beyond the cap,
     // and the garbage would stay for good. Each run starts clean instead.
     // The collection runs protected: shrinking Lua's string table allocates.
-    lua_cpcall(L, collectGarbage, nullptr);
+    // Should it fail for want of memory, its error must not take the chunk's
+    // place on the stack.
+    if (lua_cpcall(L, collectGarbage, nullptr) != 0)
+        lua_pop(L, 1);
     limits.deadline = std::chrono::steady_clock::now() + limits.timeLimit;
     lua_sethook(L, timeLimitHook, LUA_MASKCOUNT, instructionsBetweenChecks);
     const int status = lua_pcall(L, 0, LUA_MULTRET, 0);

@@ -144,6 +144,23 @@ TEST(ScriptMemoryCap, ACapBelowWhatIsInUseRefusesAnyGrowth)
     EXPECT_EQ(runChunk(window, "t = {} for i = 1, 100000 do t[i] = i end"), "");
 }
 
+// With no room left at all, the run still calls the chunk it was given: one
+// that needs no memory does its work.
+TEST(ScriptMemoryCap, AChunkThatNeedsNoMemoryRunsAtTheCap)
+{
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    ASSERT_EQ(runChunk(window, "x = 1"), "");
+    ASSERT_EQ(luaL_loadstring(L, "x = 2"), 0);
+    window.scriptLimits.memoryCap = window.scriptLimits.memoryInUse;
+    const int status = callWithTimeLimit(L);
+    window.scriptLimits.memoryCap = ScriptLimits().memoryCap;
+    EXPECT_EQ(status, 0) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(globalNumber(L, "x"), 2);
+}
+
 namespace {
 
 int registerInState(lua_State* L)
