@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# One of the example scenes, pasted into the editor as a person would (F3,
+# Ctrl+A, Ctrl+V) and run with F5, rebuilds the world: OBJCOUNT becomes the
+# number of bodies the example's comment announces, the start scene's stack
+# is gone, and the domino run then plays out until everything lies still.
+source "$(dirname "$0")/support/session.bash"
+
+example=$(realpath "$support/../../../examples/dominoes.lua")
+[ -f "$example" ] || fail "no example at $example"
+bodies=$(sed -n 's/.*Makes \([0-9][0-9]*\) bodies.*/\1/p' "$example" | head -n1)
+[ -n "$bodies" ] || fail "the example's comment does not say how many bodies it makes"
+
+# Above the horizon: in the start scene only the stack of boxes rises there,
+# and nothing of the domino run does.
+sky_band="800x40+0+70"
+not_sky() {
+  convert "$1" -crop "$sky_band" +repage -fill black -opaque "rgb(200,200,200)" -fill white +opaque black \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+# Whether every line read from the editor is the start of the example's line
+# at the same place; the editor may show any stretch of the text, so the
+# first line read is looked for among the example's lines.
+editor_shows_example() {
+  local read_lines example_lines first i j
+  mapfile -t read_lines < <(read_editor "$1" 2>/dev/null)
+  mapfile -t example_lines <"$example"
+  # The blinking cursor may stand on the last line: leave it out.
+  [ ${#read_lines[@]} -ge 10 ] || return 1
+  for ((first = 0; first < ${#example_lines[@]}; first++)); do
+    for ((i = 0; i < ${#read_lines[@]} - 1; i++)); do
+      j=$((first + i))
+      [ $j -lt ${#example_lines[@]} ] || continue 2
+      [ -n "${read_lines[i]}" ] || [ -z "${example_lines[j]// /}" ] || continue 2
+      [[ ${example_lines[j]} == "${read_lines[i]}"* ]] || continue 2
+    done
+    return 0
+  done
+  return 1
+}
+
+start_program
+wait_for_panel start 81 30
+before=$(not_sky "$last_shot")
+[ "$before" -gt 500 ] || fail "the start scene shows no stack above the horizon"
+
+xclip -selection clipboard -quiet <"$example" >/dev/null 2>&1 &
+helper_pids+=($!)
+deadline=$((SECONDS + 10))
+until [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$(cat "$example")" ]; do
+  [ $SECONDS -ge $deadline ] && fail "the clipboard does not hold the example"
+  sleep 0.1
+done
+
+key F3
+wait_for_editor shown "$support/builtin-script.lua"
+
+# The first paste after another program took the clipboard brings nothing;
+# a person selects all and pastes again.
+pasted=""
+for attempt in 1 2 3 4; do
+  key ctrl+a
+  key ctrl+v
+  deadline=$((SECONDS + 2))
+  while [ $SECONDS -lt $deadline ]; do
+    shot "pasted-$attempt"
+    if editor_shows_example "$last_shot"; then
+      pasted=$attempt
+      break 2
+    fi
+    sleep 0.2
+  done
+done
+[ -n "$pasted" ] || fail "the editor does not show the example after Ctrl+V: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
+note "Ctrl+A, Ctrl+V put $(basename "$example") into the editor (attempt $pasted)"
+
+key F5
+wait_for_panel rebuilt-with-editor "$bodies" 30
+note "F5 ran it: OBJCOUNT reads $bodies, as its comment says"
+key F3
+deadline=$((SECONDS + 10))
+while :; do
+  shot rebuilt
+  after=$(not_sky "$last_shot")
+  [ "$after" -eq 0 ] && break
+  [ $SECONDS -ge $deadline ] && fail "$after pixels above the horizon are not sky: the stack is still there"
+  sleep 0.2
+done
+rebuilt="$work/rebuilt.png"
+cp "$last_shot" "$rebuilt"
+note "the start scene's stack is gone ($before pixels above the horizon, now none)"
+
+# The ball rolls down the ramp and the dominoes fall one after another, for
+# some seconds: the scene keeps changing until all of it lies still.
+sleep 3
+shot rolling
+moving=$(pixels_differing "$rebuilt" "$last_shot" "$scene_area")
+[ "$moving" -gt 50 ] || fail "three seconds after F5 the scene has not moved ($moving pixels changed)"
+wait_until_still settled
+fallen=$(pixels_differing "$rebuilt" "$last_shot" "$scene_area")
+[ "$fallen" -gt 2000 ] || fail "the dominoes did not fall: only $fallen pixels differ from the freshly built scene"
+wait_for_panel settled-panel "$bodies" 30
+note "the run played out and came to rest: $fallen pixels differ from the freshly built scene, OBJCOUNT still $bodies"
+
+key Escape
+wait_exit 10
+[ "$exit_status" -eq 0 ] || fail "exit code $exit_status"
