@@ -21,7 +21,8 @@ for i = 0, bins do
 end
 
 -- No math library here, so a small pseudo-random generator of our own
--- (Park and Miller's): random() gives a number in [0, 1).
+-- (Park and Miller's): random() gives a number between 0 and 1. Another
+-- seed gives another rain.
 seed = 20240
 function random()
   seed = seed * 16807 % 2147483647
