@@ -1,0 +1,142 @@
+// The world holds at most maxBodies bodies (scene_broadphase_test finds that
+// limit in the physics library): past it the window's operations refuse to
+// add more, and the program goes on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "scene/SceneLimits.h"
+#include "support/TestWindow.h"
+
+using namespace irr;
+
+namespace {
+
+constexpr int requests = 17000;
+
+// The place of the i-th of up to 26³ small boxes spread through the world,
+// 70 units apart so that none touches another.
+btVector3 cell(int i)
+{
+    return btVector3(btScalar(-875 + 70 * (i % 26)), btScalar(-875 + 70 * (i / 26 % 26)),
+                     btScalar(-875 + 70 * (i / 676)));
+}
+
+void drawFrame(IrrlichtWindow& window)
+{
+    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
+    window.updateStatusText();
+    window.sceneManager->drawAll();
+    window.gui->drawAll();
+    window.driver->endScene();
+}
+
+// Runs a chunk in the window's Lua state; its error message, or "".
+std::string runChunk(IrrlichtWindow& window, const char* chunk)
+{
+    lua_State* L = window.luaState;
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        error = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return error;
+}
+
+bool isNil(IrrlichtWindow& window, const char* global)
+{
+    lua_getfield(window.luaState, LUA_GLOBALSINDEX, global);
+    const bool nil = lua_isnil(window.luaState, -1);
+    lua_pop(window.luaState, 1);
+    return nil;
+}
+
+void expectFull(IrrlichtWindow& window)
+{
+    EXPECT_EQ(window.bodies.size(), u32(maxBodies));
+    EXPECT_EQ(window.world->getNumCollisionObjects(), maxBodies);
+    EXPECT_EQ(static_cast<btAxisSweep3*>(window.world->getBroadphase())->getNumHandles(), maxBodies);
+    // Bodies and the camera: a refused body made no node either.
+    EXPECT_EQ(window.sceneManager->getRootSceneNode()->getChildren().size(), u32(maxBodies) + 1);
+}
+
+TEST(WindowCapacity, SeventeenThousandBodiesLeaveExactlyTheCapacityInTheWorld)
+{
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    window.resetScene();
+
+    // A floor first, a ball above it last, and static boxes and balls
+    // between them.
+    const btVector3 floorAt = cell(0);
+    int added = 0;
+    int firstRefused = -1;
+    for (int i = 0; i < requests; ++i) {
+        bool made;
+        if (i == 0)
+            made = window.addCube(floorAt, core::vector3df(10, 1, 10), 0, L"./media/wall.jpg");
+        else if (i == maxBodies - 1)
+            made = window.addSphere(floorAt + btVector3(0, 5, 0), 1, 1, L"./media/wall.bmp");
+        else if (i % 16 == 15)
+            made = window.addSphere(cell(i), 0.5f, 0, L"./media/wall.bmp");
+        else
+            made = window.addCube(cell(i), core::vector3df(1, 1, 1), 0, L"./media/wall.jpg");
+        if (made)
+            ++added;
+        else if (firstRefused < 0)
+            firstRefused = i;
+    }
+    EXPECT_EQ(added, maxBodies);
+    EXPECT_EQ(firstRefused, maxBodies);
+    expectFull(window);
+    btRigidBody* ball = *window.bodies.getLast();
+
+    // A shot while full fires nothing.
+    window.camera->setPosition(core::vector3df(0, 0, 0));
+    EXPECT_EQ(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
+    expectFull(window);
+
+    // A script gets a Lua error that ends its chunk.
+    for (const char* call : {"o:addCube( 0, 0, 0, 1, 1, 1, 1)", "o:addSphere( 0, 0, 0, 1, 1)"}) {
+        SCOPED_TRACE(call);
+        const std::string chunk = std::string("o = Stackora( IrrWindow) after = nil ") + call + " after = 1";
+        const std::string error = runChunk(window, chunk.c_str());
+        EXPECT_NE(error.find("scene is full: at most 16384 bodies"), std::string::npos) << error;
+        EXPECT_TRUE(isNil(window, "after"));
+        expectFull(window);
+    }
+    // The same through the editor, as F5 runs it: the error is not shown.
+    runScript(window, "o = Stackora( IrrWindow) o:addCube( 0, 0, 0, 1, 1, 1, 1) after = 1");
+    EXPECT_TRUE(isNil(window, "after"));
+    expectFull(window);
+
+    // The program goes on: the full world steps and draws, and the last
+    // body collides like the first.
+    for (int frame = 0; frame < 60; ++frame) {
+        window.stepPhysics(16);
+        if (frame % 20 == 0)
+            drawFrame(window);
+    }
+    const btVector3 resting = ball->getWorldTransform().getOrigin() - floorAt;
+    EXPECT_NEAR(resting.x(), 0, 1e-3);
+    EXPECT_NEAR(resting.y(), 1.5f, 0.05f);
+    EXPECT_NEAR(resting.z(), 0, 1e-3);
+    window.updateStatusText();
+    EXPECT_NE(core::stringw(window.statusText->getText()).find(L"OBJCOUNT: 16384\n"), -1);
+
+    // A reset makes room again.
+    window.resetScene();
+    EXPECT_EQ(window.world->getNumCollisionObjects(), 0);
+    EXPECT_TRUE(window.addCube(btVector3(0, 0, 0), core::vector3df(1, 1, 1), 0, L"./media/wall.jpg"));
+    EXPECT_NE(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
+    EXPECT_EQ(runChunk(window, "o:addSphere( 0, 3, 0, 1, 1)"), "");
+    EXPECT_EQ(window.bodies.size(), 3u);
+}
+
+} // namespace
