@@ -1,6 +1,8 @@
 #include "script/StackoraGame.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <lauxlib.h>
@@ -36,6 +38,27 @@ const char* textureArgument(lua_State* L, int position)
     return path[0] == '\0' ? defaultTexture : path;
 }
 
+// A number for the scene. NaN, the infinities and numbers beyond single
+// precision have no place in it: bodies made of them spread NaN into the
+// bodies they touch.
+f32 sceneNumber(lua_State* L, int position)
+{
+    const lua_Number value = luaL_checknumber(L, position);
+    if (!(std::fabs(value) <= std::numeric_limits<f32>::max()))
+        luaL_argerror(L, position, "finite number expected");
+    return f32(value);
+}
+
+// A mass: 0 makes a body that never moves; a negative one upsets the
+// solver for every body it touches.
+f32 massArgument(lua_State* L, int position)
+{
+    const f32 mass = sceneNumber(L, position);
+    if (mass < 0)
+        luaL_argerror(L, position, "mass must not be negative");
+    return mass;
+}
+
 int sceneIsFull(lua_State* L)
 {
     return luaL_error(L, "scene is full: at most %d bodies", maxBodies);
@@ -68,13 +91,13 @@ int stackoraGame::resetScene(lua_State* L)
 int stackoraGame::addCube(lua_State* L)
 {
     IrrlichtWindow& target = boundWindow(L);
-    const f32 x = f32(luaL_checknumber(L, 1));
-    const f32 y = f32(luaL_checknumber(L, 2));
-    const f32 z = f32(luaL_checknumber(L, 3));
-    const f32 sizeX = f32(luaL_checknumber(L, 4));
-    const f32 sizeY = f32(luaL_checknumber(L, 5));
-    const f32 sizeZ = f32(luaL_checknumber(L, 6));
-    const f32 mass = f32(luaL_checknumber(L, 7));
+    const f32 x = sceneNumber(L, 1);
+    const f32 y = sceneNumber(L, 2);
+    const f32 z = sceneNumber(L, 3);
+    const f32 sizeX = sceneNumber(L, 4);
+    const f32 sizeY = sceneNumber(L, 5);
+    const f32 sizeZ = sceneNumber(L, 6);
+    const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
 
     bool added;
@@ -88,11 +111,11 @@ int stackoraGame::addCube(lua_State* L)
 int stackoraGame::addSphere(lua_State* L)
 {
     IrrlichtWindow& target = boundWindow(L);
-    const f32 x = f32(luaL_checknumber(L, 1));
-    const f32 y = f32(luaL_checknumber(L, 2));
-    const f32 z = f32(luaL_checknumber(L, 3));
-    const f32 radius = f32(luaL_checknumber(L, 4));
-    const f32 mass = f32(luaL_checknumber(L, 5));
+    const f32 x = sceneNumber(L, 1);
+    const f32 y = sceneNumber(L, 2);
+    const f32 z = sceneNumber(L, 3);
+    const f32 radius = sceneNumber(L, 4);
+    const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
 
     bool added;

@@ -1,0 +1,214 @@
+// Bodies made of numbers no scene needs: not-a-number, the infinities, huge,
+// zero and negative sizes, radii and masses. The factory hands them to the
+// libraries unchanged, and where the libraries cope the world goes on
+// stepping and drawing with every other body whole. Scripts are refused
+// numbers that are not finite and negative masses: those spread NaN into
+// the bodies they touch.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "support/TestWindow.h"
+
+using namespace irr;
+
+namespace {
+
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
+
+bool isFinite(const btVector3& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+void drawFrame(IrrlichtWindow& window)
+{
+    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
+    window.updateStatusText();
+    window.sceneManager->drawAll();
+    window.gui->drawAll();
+    window.driver->endScene();
+}
+
+// Steps every frame and draws the first few and every tenth.
+void runFrames(IrrlichtWindow& window, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        window.stepPhysics(16);
+        if (frame < 3 || frame % 10 == 0)
+            drawFrame(window);
+    }
+}
+
+// A floor, a box resting on it where the odd body goes on top, and one far
+// off. After the odd body has had its frames a ball is dropped onto the
+// same spot: it has to come to rest there, on whatever it lands on.
+struct Bystanders
+{
+    btRigidBody* below = nullptr;
+    btRigidBody* farOff = nullptr;
+
+    explicit Bystanders(IrrlichtWindow& window)
+    {
+        window.resetScene();
+        window.addCube(btVector3(0, 0, 0), core::vector3df(100, 1, 100), 0, L"./media/wall.jpg");
+        window.addCube(btVector3(0, 1.5f, 0), core::vector3df(2, 2, 2), 4, L"./media/wall.jpg");
+        below = *window.bodies.getLast();
+        window.addCube(btVector3(20, 1.5f, 0), core::vector3df(2, 2, 2), 4, L"./media/wall.jpg");
+        farOff = *window.bodies.getLast();
+    }
+
+    void expectWholeAfterADroppedBall(IrrlichtWindow& window)
+    {
+        runFrames(window, 30);
+        window.addSphere(btVector3(0.5f, 12, 0.5f), 1, 1, L"./media/wall.bmp");
+        btRigidBody* ball = *window.bodies.getLast();
+        runFrames(window, 90);
+
+        const btVector3 belowAt = below->getWorldTransform().getOrigin();
+        ASSERT_TRUE(isFinite(belowAt) && isFinite(below->getLinearVelocity()));
+        EXPECT_LT(belowAt.distance(btVector3(0, 1.5f, 0)), 5);
+        EXPECT_LT(farOff->getWorldTransform().getOrigin().distance(btVector3(20, 1.5f, 0)), 0.01f);
+        const btVector3 ballAt = ball->getWorldTransform().getOrigin();
+        ASSERT_TRUE(isFinite(ballAt) && isFinite(ball->getLinearVelocity()));
+        EXPECT_GT(ballAt.y(), 1.4f);
+        EXPECT_LT(ballAt.y(), 6);
+        EXPECT_LT(ball->getLinearVelocity().length(), 10); // at rest or rolling, not flung
+    }
+};
+
+struct OddBody
+{
+    const char* name;
+    bool ball;
+    btVector3 position;
+    core::vector3df size; // for a ball, the radius in X
+    float mass;
+};
+
+// What the libraries were seen to cope with: the odd body may vanish, sink
+// or stay put, but nothing else is disturbed and nothing stops.
+const OddBody coped[] = {
+    {"box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 3},
+    {"box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 3},
+    {"box at y minus infinite", false, {0, -infinity, 0}, {2, 2, 2}, 3},
+    {"box at x 1e30", false, {1e30f, 3.5f, 0}, {2, 2, 2}, 3},
+    {"box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 3},
+    {"static box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 0},
+    {"static box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 0},
+    {"static box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 0},
+    {"ball at x not a number", true, {notANumber, 3.5f, 0}, {1, 0, 0}, 1},
+    {"ball at y infinite", true, {0, infinity, 0}, {1, 0, 0}, 1},
+    {"box of width not a number", false, {0, 3.5f, 0}, {notANumber, 2, 2}, 3},
+    {"box of infinite width", false, {0, 3.5f, 0}, {infinity, 2, 2}, 3},
+    {"box of height minus infinite", false, {0, 3.5f, 0}, {2, -infinity, 2}, 3},
+    {"box infinite every way", false, {0, 3.5f, 0}, {infinity, infinity, infinity}, 3},
+    {"box of size 0", false, {0, 3.5f, 0}, {0, 0, 0}, 3},
+    {"box of negative size", false, {0, 3.5f, 0}, {-2, -2, -2}, 3},
+    {"static box of width not a number", false, {0, 3.5f, 0}, {notANumber, 2, 2}, 0},
+    {"static box of infinite width", false, {0, 3.5f, 0}, {infinity, 2, 2}, 0},
+    {"static box of size 0", false, {0, 3.5f, 0}, {0, 0, 0}, 0},
+    {"static box of negative size", false, {0, 3.5f, 0}, {-2, -2, -2}, 0},
+    {"floor 1e30 wide below", false, {0, -5, 0}, {1e30f, 1, 1e30f}, 0},
+    {"floor infinitely wide below", false, {0, -5, 0}, {infinity, 1, infinity}, 0},
+    {"ball of radius not a number", true, {0, 3.5f, 0}, {notANumber, 0, 0}, 1},
+    {"ball of radius minus infinite", true, {0, 3.5f, 0}, {-infinity, 0, 0}, 1},
+    {"ball of radius 0", true, {0, 3.5f, 0}, {0, 0, 0}, 1},
+    {"ball of negative radius", true, {0, 3.5f, 0}, {-1, 0, 0}, 1},
+    {"static ball of radius not a number", true, {0, 3.5f, 0}, {notANumber, 0, 0}, 0},
+    {"static ball of negative radius", true, {0, 3.5f, 0}, {-1, 0, 0}, 0},
+    {"box of infinite mass", false, {0, 3.5f, 0}, {2, 2, 2}, infinity},
+    {"box of mass minus infinite", false, {0, 3.5f, 0}, {2, 2, 2}, -infinity},
+    {"ball of infinite mass", true, {0, 3.5f, 0}, {1, 0, 0}, infinity},
+};
+
+TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
+{
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    for (const OddBody& c : coped) {
+        SCOPED_TRACE(c.name);
+        Bystanders bystanders(window);
+        const bool made = c.ball ? window.addSphere(c.position, c.size.X, c.mass, L"./media/wall.bmp")
+                                 : window.addCube(c.position, c.size, c.mass, L"./media/wall.jpg");
+        ASSERT_TRUE(made);
+        EXPECT_EQ(window.bodies.size(), 4u);
+        bystanders.expectWholeAfterADroppedBall(window);
+        EXPECT_EQ(window.world->getNumCollisionObjects(), 5);
+    }
+}
+
+// Runs a chunk in the window's Lua state; its error message, or "".
+std::string runChunk(IrrlichtWindow& window, const std::string& chunk)
+{
+    lua_State* L = window.luaState;
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        error = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return error;
+}
+
+struct ScriptCall
+{
+    const char* call;
+    const char* error; // "" when the call is taken
+};
+
+TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
+{
+    const ScriptCall calls[] = {
+        // Seen to turn the box below into NaN.
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 0/0)", "finite number expected"},
+        {"o:addSphere( 0, 3.5, 0, 1, 0/0)", "finite number expected"},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, -4)", "mass must not be negative"},
+        {"o:addSphere( 0, 3.5, 0, 1, -4)", "mass must not be negative"},
+        {"o:addSphere( 0, 3.5, 0, 1/0, 1)", "finite number expected"},
+        // Not finite, or not in single precision: refused alike.
+        {"o:addCube( 0/0, 3.5, 0, 2, 2, 2, 3)", "finite number expected"},
+        {"o:addCube( 0, 3.5, 0, 2, 1/0, 2, 3)", "finite number expected"},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, -1/0)", "finite number expected"},
+        {"o:addCube( 0, 3.5, 0, 1e39, 2, 2, 3)", "finite number expected"},
+        {"o:addSphere( 0, -1e39, 0, 1, 1)", "finite number expected"},
+        // Odd but finite, and harmless: taken as they are.
+        {"o:addCube( 0, 3.5, 0, 0, 0, 0, 3)", ""},
+        {"o:addCube( 0, 3.5, 0, -2, -2, -2, 0)", ""},
+        {"o:addSphere( 0, 3.5, 0, -1, 1)", ""},
+        {"o:addCube( 1e30, 3.5, 0, 2, 2, 2, 3)", ""},
+        {"o:addCube( 0, -5, 0, 3e38, 1, 3e38, 0)", ""},
+        {"o:addSphere( 0, 3.5, 0, 1, -0)", ""},
+    };
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    for (const ScriptCall& c : calls) {
+        SCOPED_TRACE(c.call);
+        Bystanders bystanders(window);
+        const std::string error =
+            runChunk(window, std::string("o = Stackora( IrrWindow) after = nil ") + c.call + " after = 1");
+        lua_getfield(window.luaState, LUA_GLOBALSINDEX, "after");
+        const bool ranToItsEnd = !lua_isnil(window.luaState, -1);
+        lua_pop(window.luaState, 1);
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_FALSE(ranToItsEnd);
+            EXPECT_EQ(window.bodies.size(), 3u);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(ranToItsEnd);
+            EXPECT_EQ(window.bodies.size(), 4u);
+        }
+        bystanders.expectWholeAfterADroppedBall(window);
+    }
+}
+
+} // namespace
