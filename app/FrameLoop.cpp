@@ -6,7 +6,25 @@ using namespace irr;
 namespace {
 constexpr int maxSubSteps = 60;
 constexpr f32 fixedTimeStep = 1.0f / 60.0f;
+
+// Hints that memory is about to be read or written; they change no result.
+// The copy reads a body's transform and user pointer, which lie in its first
+// 320 bytes (at 8 and 280 in Bullet 3), and writes a node's position and
+// rotation, which lie in its first 128 bytes (at 96 in Irrlicht 1.8).
+void prefetchBody(const btRigidBody* body)
+{
+    const char* bytes = reinterpret_cast<const char*>(body);
+    for (int offset = 0; offset < 320; offset += 64)
+        __builtin_prefetch(bytes + offset);
 }
+
+void prefetchNode(const void* node)
+{
+    const char* bytes = static_cast<const char*>(node);
+    for (int offset = 0; offset < 128; offset += 64)
+        __builtin_prefetch(bytes + offset, 1);
+}
+} // namespace
 
 void IrrlichtWindow::run()
 {
@@ -27,8 +45,36 @@ void IrrlichtWindow::run()
 void IrrlichtWindow::stepPhysics(const u32& elapsedMs)
 {
     world->stepSimulation(millisecondsToSeconds(elapsedMs), maxSubSteps, fixedTimeStep);
-    for (btRigidBody* body : bodies)
-        syncNodeToBody(body);
+
+    // List entries, bodies and nodes lie scattered over the heap, and each is
+    // found only through the one before: fetched when first needed, waiting
+    // for memory would cost more than the copy itself. So the walk asks ahead
+    // for what the next copies read: the entry three bodies on, the body two
+    // on and the node of the next one, each already known by then.
+    auto current = bodies.begin();
+    const auto end = bodies.end();
+    auto next = current;
+    if (next != end)
+        ++next;
+    auto afterNext = next;
+    if (afterNext != end)
+        ++afterNext;
+    while (current != end) {
+        if (afterNext != end) {
+            auto further = afterNext;
+            ++further;
+            if (further != end)
+                __builtin_prefetch(&*further);
+            prefetchBody(*afterNext);
+        }
+        if (next != end)
+            prefetchNode((*next)->getUserPointer());
+        syncNodeToBody(*current);
+        current = next;
+        next = afterNext;
+        if (afterNext != end)
+            ++afterNext;
+    }
 }
 
 void IrrlichtWindow::updateStatusText()
