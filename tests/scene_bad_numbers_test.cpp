@@ -96,7 +96,11 @@ struct OddBody
 };
 
 // What the libraries were seen to cope with: the odd body may vanish, sink
-// or stay put, but nothing else is disturbed and nothing stops.
+// or stay put, but nothing else is disturbed and nothing stops. Left out
+// because they still spoil what they touch, and are still passed on: huge
+// finite masses (once the inertia passes about 2e19: mass 1e20 for a box of
+// edge 2, 5e18 for one of edge 6) and bodies some 8e9 across or more that
+// overlap others.
 const OddBody coped[] = {
     {"box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 3},
     {"box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 3},
