@@ -100,11 +100,10 @@ int stackoraGame::addCube(lua_State* L)
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
 
-    bool added;
-    {
-        const core::stringw widePath = widen(texture);
-        added = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widePath);
-    }
+    // The widened path becomes the argument itself, no copy of it is made,
+    // and it is gone before a full scene raises its error.
+    const bool added
+        = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
     return added ? 0 : sceneIsFull(L);
 }
 
@@ -118,10 +117,6 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
 
-    bool added;
-    {
-        const core::stringw widePath = widen(texture);
-        added = target.addSphere(btVector3(x, y, z), radius, mass, widePath);
-    }
+    const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
     return added ? 0 : sceneIsFull(L);
 }
