@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libirrlicht-dev libbullet-dev liblua5.1-0-dev
   libfreetype-dev fonts-dejavu-core
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev gnuplot-nox
   xvfb xauth x11-utils xdotool xclip imagemagick libgl1-mesa-dri
 )
 

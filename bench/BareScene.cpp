@@ -1,0 +1,111 @@
+#include "bench/BareScene.h"
+
+#include "scene/SceneLimits.h"
+
+using namespace irr;
+
+BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager)
+{
+    btDefaultCollisionConstructionInfo constructionInfo;
+    collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
+    broadphase = new btAxisSweep3(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                                  btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent),
+                                  maxBodies, nullptr, false);
+    dispatcher = new btCollisionDispatcher(collisionConfiguration);
+    solver = new btSequentialImpulseConstraintSolver();
+    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+    useDevice(device, sceneManager);
+}
+
+BareScene::~BareScene()
+{
+    for (btRigidBody* body : bodies)
+        world->removeRigidBody(body);
+    for (btRigidBody* body : bodies) {
+        delete body->getMotionState();
+        delete body->getCollisionShape();
+        delete body;
+    }
+    delete world;
+    delete solver;
+    delete dispatcher;
+    delete broadphase;
+    delete collisionConfiguration;
+}
+
+void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSceneManager)
+{
+    device = newDevice;
+    sceneManager = newSceneManager;
+    driver = device->getVideoDriver();
+    gui = device->getGUIEnvironment();
+}
+
+void BareScene::rebuild(const Scene& scene)
+{
+    sceneManager->clear();
+    for (btRigidBody* body : bodies)
+        world->removeRigidBody(body);
+    for (btRigidBody* body : bodies) {
+        delete body->getMotionState();
+        delete body->getCollisionShape();
+        delete body;
+    }
+    bodies.clear();
+
+    scene::ICameraSceneNode* camera
+        = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
+    camera->setPosition(core::vector3df(20, 20, -30));
+    camera->setTarget(core::vector3df(0, 0, 0));
+
+    for (const SceneBody& wanted : scene.bodyList)
+        create(wanted);
+}
+
+void BareScene::create(const SceneBody& wanted)
+{
+    const core::vector3df at(wanted.position.x(), wanted.position.y(), wanted.position.z());
+    scene::IMeshSceneNode* node;
+    btCollisionShape* shape;
+    if (wanted.sphere) {
+        node = sceneManager->addSphereSceneNode(wanted.radius, 16, nullptr, -1, at);
+        shape = new btSphereShape(wanted.radius);
+    } else {
+        node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1, at);
+        node->setScale(wanted.size);
+        shape = new btBoxShape(btVector3(wanted.size.X * 0.5f, wanted.size.Y * 0.5f, wanted.size.Z * 0.5f));
+    }
+    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    node->setMaterialFlag(video::EMF_NORMALIZE_NORMALS, true);
+    node->setMaterialTexture(0, driver->getTexture(wanted.texture));
+
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(wanted.position);
+    auto* motionState = new btDefaultMotionState(start, btTransform::getIdentity());
+    btVector3 localInertia(0, 0, 0);
+    shape->calculateLocalInertia(wanted.mass, localInertia);
+    auto* body = new btRigidBody(wanted.mass, motionState, shape, localInertia);
+    body->setFriction(0.8f);
+    body->setDamping(0.1f, 0.5f);
+    body->setUserPointer(node);
+    world->addRigidBody(body);
+    bodies.push_back(body);
+}
+
+void BareScene::step(u32 elapsedMs)
+{
+    world->stepSimulation(f32(elapsedMs) * 0.001f, 60, 1.0f / 60.0f);
+}
+
+void BareScene::beginScene()
+{
+    driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
+}
+
+void BareScene::draw()
+{
+    sceneManager->drawAll();
+    gui->drawAll();
+    driver->endScene();
+}

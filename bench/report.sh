@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Writes the performance report and its plot from the lines of one run of
+# stackora_bench: report.sh RESULTS REPORT.md PLOT.png
+# The report is bench/performance.md.in with the machine, the tables and the
+# verdicts of this run filled in.
+set -euo pipefail
+results=$1
+report=$2
+plot=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+grep -q '^bodies=' "$results" || { echo "report.sh: no results in $results" >&2; exit 1; }
+
+cpu=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n1)
+memory=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+system=$(. /etc/os-release && echo "${PRETTY_NAME:-unknown}")
+renderer=$(sed -n 's/^# renderer: //p' "$results" | head -n1)
+version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknown; }
+machine="- Run on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) processors ($cpu), $memory of memory, $system.
+- Rendering: ${renderer:-unknown} in Xvfb, ${LP_NUM_THREADS:-$(nproc)} rasterizer threads.
+- Libraries: Irrlicht $(version libirrlicht-dev), Bullet $(version libbullet-dev), Lua $(version liblua5.1-0-dev)."
+
+tables=$(mktemp)
+data=$(mktemp)
+trap 'rm -f "$tables" "$data"' EXIT
+
+awk -v data="$data" '
+function field(name,    i, kv) {
+  for (i = 1; i <= NF; ++i) {
+    split($i, kv, "=")
+    if (kv[1] == name) return kv[2]
+  }
+  return ""
+}
+function verdict(value, limit) {
+  if (value == "") return "–"
+  return (value + 0 <= limit) ? value : "**" value "**"
+}
+/^bodies=/ {
+  n = ++count
+  bodies[n] = field("bodies")
+  frame[n] = field("frame_ratio"); low[n] = field("frame_ratio_low"); high[n] = field("frame_ratio_high")
+  cpu[n] = field("frame_cpu_ratio"); nullframe[n] = field("null_frame_ratio")
+  create[n] = field("create_ratio"); rebuild[n] = field("rebuild_ratio"); rss[n] = field("rss_ratio")
+  line = $0
+  print field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms") > data
+  times[n] = sprintf("| %s | %s / %s | %s / %s | %s | %s | %s | %s | %s | %s / %s | %s / %s |",
+    field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
+    field("step_ms"), field("sync_ms"), field("status_ms"), field("draw_ms"), field("null_draw_ms"),
+    field("rebuild_ms"), field("bare_rebuild_ms"), field("create_ms"), field("direct_create_ms"))
+  if (field("rss_first_mb") != "")
+    memory[n] = sprintf("| %s | %s | %s → %s MiB (%s) | %s → %s MiB (%s) | %s → %s MiB (%s) |", field("bodies"),
+      field("bodies") == 81 ? "100" : "10",
+      field("rss_first_mb"), field("rss_last_mb"), verdict(field("rss_ratio"), 1.02),
+      field("null_rss_first_mb"), field("null_rss_last_mb"), field("null_rss_ratio"),
+      field("bare_rss_first_mb"), field("bare_rss_last_mb"), field("bare_rss_ratio"))
+  deviation[n] = field("deviation")
+  raw[n] = $0
+}
+END {
+  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation and rebuild ≤ 1.1, memory ≤ 1.02; a figure in bold misses its target):"
+  print ""
+  print "| bodies | frame, OpenGL (95 % interval) | frame, processor time | frame, null driver | script creation | rebuild (F5) | memory after rebuilds |"
+  print "|---:|---:|---:|---:|---:|---:|---:|"
+  for (i = 1; i <= count; ++i)
+    printf "| %s | %s (%s–%s) | %s | %s | %s | %s | %s |\n", bodies[i], verdict(frame[i], 1.02), low[i], high[i],
+      cpu[i], nullframe[i], verdict(create[i], 1.1), verdict(rebuild[i], 1.1), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
+  print ""
+  print "Times in milliseconds, program / baseline where both are given. Frames: medians per frame; step: the bare physics step (null-driver frames); sync: the node sync, as the window\047s stepPhysics less the bare step when no time elapses, measured after every pair of frames; status: rebuilding the status text; draw: the bare drawing, from beginScene to endScene."
+  print ""
+  print "| bodies | frame, OpenGL | frame, null driver | step | sync | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | creation (script / direct) |"
+  print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for (i = 1; i <= count; ++i) print times[i]
+  print ""
+  print "Resident size of a fresh process after the first and after the last of repeated rebuilds, each followed by one frame (ratio in brackets; the target is the program in the OpenGL window):"
+  print ""
+  print "| bodies | rebuilds | program, OpenGL | program, null driver | bare libraries, OpenGL |"
+  print "|---:|---:|---:|---:|---:|"
+  for (i = 1; i <= count; ++i) if (i in memory) print memory[i]
+  print ""
+  dev = 0
+  for (i = 1; i <= count; ++i) if (deviation[i] != "0") dev = 1
+  if (dev)
+    print "The program'\''s world and the bare world drifted apart in this run (deviation ≠ 0 in the raw lines), so their frames did not simulate exactly the same states."
+  else
+    print "In every frame the program'\''s world and the bare world held bit-identical bodies (deviation=0): both sides simulated exactly the same states."
+  print ""
+  print "The raw lines of the run:"
+  print ""
+  print "```"
+  for (i = 1; i <= count; ++i) print raw[i]
+  print "```"
+}' "$results" > "$tables"
+
+awk -v machine="$machine" -v tables="$tables" '
+/^@MACHINE@$/ { print machine; next }
+/^@RESULTS@$/ { while ((getline line < tables) > 0) print line; next }
+{ print }' "$here/performance.md.in" > "$report"
+
+gnuplot <<EOF
+set terminal pngcairo size 900,560 font "DejaVu Sans,11"
+set output "$plot"
+set title "Frame cost against the number of bodies"
+set xlabel "bodies"
+set ylabel "milliseconds per frame (median)"
+set logscale xy
+set xrange [60:22000]
+set xtics (81, 1000, 4000, 16384)
+set grid
+set key top left
+plot "$data" using 1:2 with linespoints lw 2 pt 7 title "program, OpenGL", \
+     "$data" using 1:3 with linespoints lw 2 pt 6 dt 2 title "bare libraries, OpenGL", \
+     "$data" using 1:4 with linespoints lw 2 pt 5 title "program, null driver", \
+     "$data" using 1:5 with linespoints lw 2 pt 4 dt 2 title "bare libraries, null driver"
+EOF
