@@ -10,6 +10,8 @@ root=$(pwd)
 build=${STACKORA_BENCH_BUILD:-build}
 jobs=$(nproc)
 
+scripts/install-deps.sh
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! log=$(cmake --build "$build" --target stackora_bench -j "$jobs" 2>&1); then
   echo "$log" >&2
