@@ -34,8 +34,9 @@ pasted=""
 for attempt in 1 2 3 4; do
   key ctrl+a
   key ctrl+v
-  # Polled a while: the editor's blinking cursor can hide a character.
-  deadline=$((SECONDS + 2))
+  # Polled a while: the editor's blinking cursor can hide a character, and
+  # on a slow machine few screenshots fit into each half-second of blink.
+  deadline=$((SECONDS + 6))
   while [ $SECONDS -lt $deadline ]; do
     shot "pasted-$attempt"
     if read_editor "$last_shot" "$scene" >/dev/null 2>&1; then

@@ -61,7 +61,9 @@ pasted=""
 for attempt in 1 2 3 4; do
   key ctrl+a
   key ctrl+v
-  deadline=$((SECONDS + 2))
+  # Polled a while: the editor's blinking cursor can hide a character, and
+  # on a slow machine few screenshots fit into each half-second of blink.
+  deadline=$((SECONDS + 6))
   while [ $SECONDS -lt $deadline ]; do
     shot "pasted-$attempt"
     if editor_shows_example "$last_shot"; then
