@@ -15,6 +15,9 @@ class IrrlichtWindow
 public:
     IrrlichtWindow();
     virtual ~IrrlichtWindow();
+    // One window owns the device, the world and the Lua state: never copied.
+    IrrlichtWindow(const IrrlichtWindow&) = delete;
+    IrrlichtWindow& operator=(const IrrlichtWindow&) = delete;
 
     // The frame loop; returns once the device stops.
     virtual void run();
