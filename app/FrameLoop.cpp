@@ -33,13 +33,17 @@ void IrrlichtWindow::run()
         const u32 elapsed = elapsedMilliseconds(timer->getTime(), before);
         before = timer->getTime();
         stepPhysics(elapsed);
-
-        driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
-        updateStatusText();
-        sceneManager->drawAll();
-        gui->drawAll();
-        driver->endScene();
+        drawFrame();
     }
+}
+
+void IrrlichtWindow::drawFrame()
+{
+    driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
+    updateStatusText();
+    sceneManager->drawAll();
+    gui->drawAll();
+    driver->endScene();
 }
 
 void IrrlichtWindow::stepPhysics(const u32& elapsedMs)

@@ -28,6 +28,8 @@ public:
     bool isReady() const { return ready; }
 
     void stepPhysics(const irr::u32& elapsedMs);
+    // Draws one frame: the scene, then the status panel and the editor.
+    void drawFrame();
 
     void resetScene();
     // The factory refuses a body the world cannot hold: addCube and addSphere

@@ -28,15 +28,6 @@ btVector3 cell(int i)
                      btScalar(-875 + 70 * (i / 676)));
 }
 
-void drawFrame(IrrlichtWindow& window)
-{
-    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
-    window.updateStatusText();
-    window.sceneManager->drawAll();
-    window.gui->drawAll();
-    window.driver->endScene();
-}
-
 // Runs a chunk in the window's Lua state; its error message, or "".
 std::string runChunk(IrrlichtWindow& window, const char* chunk)
 {
@@ -121,7 +112,7 @@ TEST(WindowCapacity, SeventeenThousandBodiesLeaveExactlyTheCapacityInTheWorld)
     for (int frame = 0; frame < 60; ++frame) {
         window.stepPhysics(16);
         if (frame % 20 == 0)
-            drawFrame(window);
+            window.drawFrame();
     }
     const btVector3 resting = ball->getWorldTransform().getOrigin() - floorAt;
     EXPECT_NEAR(resting.x(), 0, 1e-3);

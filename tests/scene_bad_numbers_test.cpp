@@ -30,22 +30,13 @@ bool isFinite(const btVector3& v)
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-void drawFrame(IrrlichtWindow& window)
-{
-    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
-    window.updateStatusText();
-    window.sceneManager->drawAll();
-    window.gui->drawAll();
-    window.driver->endScene();
-}
-
 // Steps every frame and draws the first few and every tenth.
 void runFrames(IrrlichtWindow& window, int frames)
 {
     for (int frame = 0; frame < frames; ++frame) {
         window.stepPhysics(16);
         if (frame < 3 || frame % 10 == 0)
-            drawFrame(window);
+            window.drawFrame();
     }
 }
 

@@ -47,15 +47,6 @@ bool isTouched(IrrlichtWindow& window, const btRigidBody* body)
     return false;
 }
 
-void drawFrame(IrrlichtWindow& window)
-{
-    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
-    window.updateStatusText();
-    window.sceneManager->drawAll();
-    window.gui->drawAll();
-    window.driver->endScene();
-}
-
 // A window with an empty scene: the built-in scene is reset away.
 struct EmptyScene : ::testing::Test
 {
@@ -266,7 +257,7 @@ TEST_F(Factory, AMissingTextureStillGivesABodyDrawnUntextured)
         EXPECT_EQ(nodeOf(body)->getMaterial(0).getTexture(0), nullptr);
     for (int frame = 0; frame < 5; ++frame) {
         window.stepPhysics(16);
-        drawFrame(window);
+        window.drawFrame();
     }
     EXPECT_LT(newest(window)->getWorldTransform().getOrigin().y(), 5.0f);
 }
@@ -353,7 +344,7 @@ TEST_F(EmptyScene, AShotAtTheCamerasOwnPositionStartsAtRestWithoutNaN)
     EXPECT_EQ(ball->getLinearVelocity(), btVector3(0, 0, 0));
     for (int frame = 0; frame < 60; ++frame) {
         window.stepPhysics(16);
-        drawFrame(window);
+        window.drawFrame();
     }
     const btVector3 at = ball->getWorldTransform().getOrigin();
     ASSERT_TRUE(isFinite(at));

@@ -31,15 +31,11 @@ std::size_t accountedByLua(lua_State* L)
     return std::size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + std::size_t(lua_gc(L, LUA_GCCOUNTB, 0));
 }
 
-// One frame as the frame loop draws it.
-void drawFrame(IrrlichtWindow& window)
+// One frame as the frame loop runs it.
+void runFrame(IrrlichtWindow& window)
 {
     window.stepPhysics(16);
-    window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200));
-    window.updateStatusText();
-    window.sceneManager->drawAll();
-    window.gui->drawAll();
-    window.driver->endScene();
+    window.drawFrame();
 }
 
 // Runs the editor's text as F5 does; how long that took.
@@ -60,7 +56,7 @@ void expectTheWindowCameThrough(IrrlichtWindow& window, const core::stringw& tex
     runScript(window, "s = nil");
     runScript(window, composeBuiltinScript().c_str());
     EXPECT_EQ(window.bodies.size(), 81u);
-    drawFrame(window);
+    runFrame(window);
 }
 
 } // namespace
@@ -244,7 +240,7 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
 
         runScript(window, composeBuiltinScript().c_str());
         for (int frame = 0; frame < 10; ++frame)
-            drawFrame(window);
+            runFrame(window);
         if (window.bodies.size() != 81)
             std::exit(2);
     }
