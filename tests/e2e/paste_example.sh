@@ -10,13 +10,7 @@ example=$(realpath "$support/../../../examples/dominoes.lua")
 bodies=$(sed -n 's/.*Makes \([0-9][0-9]*\) bodies.*/\1/p' "$example" | head -n1)
 [ -n "$bodies" ] || fail "the example's comment does not say how many bodies it makes"
 
-# Above the horizon: in the start scene only the stack of boxes rises there,
-# and nothing of the domino run does.
-sky_band="800x40+0+70"
-not_sky() {
-  convert "$1" -crop "$sky_band" +repage -fill black -opaque "rgb(200,200,200)" -fill white +opaque black \
-    -format "%[fx:int(mean*w*h+0.5)]" info:
-}
+# Nothing of the domino run rises above the horizon (not_sky).
 
 # Whether every line read from the editor is the start of the example's line
 # at the same place; the editor may show any stretch of the text, so the
@@ -44,35 +38,12 @@ wait_for_panel start 81 30
 before=$(not_sky "$last_shot")
 [ "$before" -gt 500 ] || fail "the start scene shows no stack above the horizon"
 
-xclip -selection clipboard -quiet <"$example" >/dev/null 2>&1 &
-helper_pids+=($!)
-deadline=$((SECONDS + 10))
-until [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$(cat "$example")" ]; do
-  [ $SECONDS -ge $deadline ] && fail "the clipboard does not hold the example"
-  sleep 0.1
-done
+set_clipboard "$example"
 
 key F3
 wait_for_editor shown "$support/builtin-script.lua"
 
-# The first paste after another program took the clipboard brings nothing;
-# a person selects all and pastes again.
-pasted=""
-for attempt in 1 2 3 4; do
-  key ctrl+a
-  key ctrl+v
-  # Polled a while: the editor's blinking cursor can hide a character, and
-  # on a slow machine few screenshots fit into each half-second of blink.
-  deadline=$((SECONDS + 6))
-  while [ $SECONDS -lt $deadline ]; do
-    shot "pasted-$attempt"
-    if editor_shows_example "$last_shot"; then
-      pasted=$attempt
-      break 2
-    fi
-    sleep 0.2
-  done
-done
+paste_over_editor editor_shows_example
 [ -n "$pasted" ] || fail "the editor does not show the example after Ctrl+V: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
 note "Ctrl+A, Ctrl+V put $(basename "$example") into the editor (attempt $pasted)"
 

@@ -176,3 +176,48 @@ pixels_differing() {
   convert "$2" -crop "$3" +repage "$work/b.png"
   compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1
 }
+
+# Above the horizon of the start view only the start scene's stack of boxes
+# rises: not_sky SCREENSHOT counts the pixels there that are not background.
+sky_band="800x40+0+70"
+not_sky() {
+  convert "$1" -crop "$sky_band" +repage -fill black -opaque "rgb(200,200,200)" -fill white +opaque black \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+# set_clipboard FILE: another program (xclip) takes the clipboard with the text.
+set_clipboard() {
+  xclip -selection clipboard -quiet <"$1" >/dev/null 2>&1 &
+  helper_pids+=($!)
+  local deadline=$((SECONDS + 10))
+  until [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$(cat "$1")" ]; do
+    [ $SECONDS -ge $deadline ] && fail "the clipboard does not hold $(basename "$1")"
+    sleep 0.1
+  done
+}
+
+# paste_over_editor CHECK: Ctrl+A and Ctrl+V in the shown editor until the
+# command CHECK SCREENSHOT accepts what it shows; the attempt goes to $pasted.
+# The first paste after another program took the clipboard brings nothing
+# (the selected text just goes); a person selects all and pastes again.
+pasted=""
+paste_over_editor() {
+  local attempt deadline
+  pasted=""
+  for attempt in 1 2 3 4; do
+    key ctrl+a
+    key ctrl+v
+    # Polled a while: the editor's blinking cursor can hide a character, and
+    # on a slow machine few screenshots fit into each half-second of blink.
+    deadline=$((SECONDS + 6))
+    while [ $SECONDS -lt $deadline ]; do
+      shot "pasted-$attempt"
+      if "$1" "$last_shot"; then
+        pasted=$attempt
+        return 0
+      fi
+      sleep 0.2
+    done
+  done
+  return 1
+}
