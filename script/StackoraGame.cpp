@@ -59,6 +59,44 @@ f32 massArgument(lua_State* L, int position)
     return mass;
 }
 
+// The solver multiplies inertias together in single precision: from about
+// 1.8e19, the square root of the largest float, a body spreads NaN into the
+// bodies it touches. Masses are refused well before that, for their shape.
+constexpr btScalar maxInertia = 1e18f;
+
+bool inertiaFits(const btCollisionShape& shape, f32 mass)
+{
+    if (mass == 0)
+        return true; // a static body: the solver never uses its inertia
+    btVector3 inertia(0, 0, 0);
+    shape.calculateLocalInertia(mass, inertia);
+    return inertia.x() <= maxInertia && inertia.y() <= maxInertia && inertia.z() <= maxInertia;
+}
+
+// Raises the mass's argument error when the body would be too heavy for its
+// size; the shape asked lives only for the question.
+void checkBoxInertia(lua_State* L, int massPosition, f32 mass, const btVector3& size)
+{
+    bool fits;
+    {
+        const btBoxShape shape(size.absolute() * 0.5f);
+        fits = inertiaFits(shape, mass);
+    }
+    if (!fits)
+        luaL_argerror(L, massPosition, "mass too large for the body's size");
+}
+
+void checkBallInertia(lua_State* L, int massPosition, f32 mass, f32 radius)
+{
+    bool fits;
+    {
+        const btSphereShape shape(std::fabs(radius));
+        fits = inertiaFits(shape, mass);
+    }
+    if (!fits)
+        luaL_argerror(L, massPosition, "mass too large for the body's size");
+}
+
 int sceneIsFull(lua_State* L)
 {
     return luaL_error(L, "scene is full: at most %d bodies", maxBodies);
@@ -99,6 +137,7 @@ int stackoraGame::addCube(lua_State* L)
     const f32 sizeZ = sceneNumber(L, 6);
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
+    checkBoxInertia(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
 
     // The widened path becomes the argument itself, no copy of it is made,
     // and it is gone before a full scene raises its error.
@@ -116,6 +155,7 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 radius = sceneNumber(L, 4);
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
+    checkBallInertia(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
     return added ? 0 : sceneIsFull(L);

@@ -2,8 +2,8 @@
 // zero and negative sizes, radii and masses. The factory hands them to the
 // libraries unchanged, and where the libraries cope the world goes on
 // stepping and drawing with every other body whole. Scripts are refused
-// numbers that are not finite and negative masses: those spread NaN into
-// the bodies they touch.
+// numbers that are not finite, negative masses and masses too heavy for
+// their body's size: those spread NaN into the bodies they touch.
 
 #include <gtest/gtest.h>
 
@@ -88,10 +88,10 @@ struct OddBody
 
 // What the libraries were seen to cope with: the odd body may vanish, sink
 // or stay put, but nothing else is disturbed and nothing stops. Left out
-// because they still spoil what they touch, and are still passed on: huge
-// finite masses (once the inertia passes about 2e19: mass 1e20 for a box of
-// edge 2, 5e18 for one of edge 6) and bodies some 8e9 across or more that
-// overlap others.
+// because they spoil what they touch: huge finite masses (once the inertia
+// passes about 2e19: mass 1e20 for a box of edge 2), which scripts are
+// refused, and bodies some 8e9 across or more that overlap others, which
+// are still passed on.
 const OddBody coped[] = {
     {"box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 3},
     {"box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 3},
@@ -142,6 +142,20 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
     }
 }
 
+// Bodies whose inertia is past what the solver's single precision carries
+// (its products of inertias overflow near 1.8e19) turn the bodies they touch
+// into NaN: the reason scripts are refused them.
+TEST(OddNumbers, TheLibrarySpoilsBodiesTouchingOneOfOverflowingInertia)
+{
+    IrrlichtWindow window;
+    ASSERT_TRUE(window.isReady());
+    Bystanders bystanders(window);
+    ASSERT_TRUE(window.addCube(btVector3(0, 3.5f, 0), core::vector3df(2, 2, 2), 1e20f, L"./media/wall.jpg"));
+    runFrames(window, 60);
+    EXPECT_FALSE(isFinite(bystanders.below->getWorldTransform().getOrigin())
+                 && isFinite(bystanders.below->getLinearVelocity()));
+}
+
 // Runs a chunk in the window's Lua state; its error message, or "".
 std::string runChunk(IrrlichtWindow& window, const std::string& chunk)
 {
@@ -175,7 +189,14 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, -1/0)", "finite number expected"},
         {"o:addCube( 0, 3.5, 0, 1e39, 2, 2, 3)", "finite number expected"},
         {"o:addSphere( 0, -1e39, 0, 1, 1)", "finite number expected"},
+        // Too heavy for their size: their inertia would overflow the solver.
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e20)", "mass too large for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 2e10, 2, 2, 1)", "mass too large for the body's size"},
+        {"o:addSphere( 0, 3.5, 0, 1, 1e20)", "mass too large for the body's size"},
+        {"o:addSphere( 0, 3.5, 0, -2e9, 1)", "mass too large for the body's size"},
         // Odd but finite, and harmless: taken as they are.
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e6)", ""},
+        {"o:addSphere( 0, 3.5, 0, 1, 1e6)", ""},
         {"o:addCube( 0, 3.5, 0, 0, 0, 0, 3)", ""},
         {"o:addCube( 0, 3.5, 0, -2, -2, -2, 0)", ""},
         {"o:addSphere( 0, 3.5, 0, -1, 1)", ""},
