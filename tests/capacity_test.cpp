@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "scene/SceneLimits.h"
+#include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -26,18 +27,6 @@ btVector3 cell(int i)
 {
     return btVector3(btScalar(-875 + 70 * (i % 26)), btScalar(-875 + 70 * (i / 26 % 26)),
                      btScalar(-875 + 70 * (i / 676)));
-}
-
-// Runs a chunk in the window's Lua state; its error message, or "".
-std::string runChunk(IrrlichtWindow& window, const char* chunk)
-{
-    lua_State* L = window.luaState;
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return error;
 }
 
 bool isNil(IrrlichtWindow& window, const char* global)

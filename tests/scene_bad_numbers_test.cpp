@@ -16,6 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -156,18 +157,6 @@ TEST(OddNumbers, TheLibrarySpoilsBodiesTouchingOneOfOverflowingInertia)
                  && isFinite(bystanders.below->getLinearVelocity()));
 }
 
-// Runs a chunk in the window's Lua state; its error message, or "".
-std::string runChunk(IrrlichtWindow& window, const std::string& chunk)
-{
-    lua_State* L = window.luaState;
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return error;
-}
-
 struct ScriptCall
 {
     const char* call;
@@ -210,7 +199,7 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         SCOPED_TRACE(c.call);
         Bystanders bystanders(window);
         const std::string error =
-            runChunk(window, std::string("o = Stackora( IrrWindow) after = nil ") + c.call + " after = 1");
+            runChunk(window, (std::string("o = Stackora( IrrWindow) after = nil ") + c.call + " after = 1").c_str());
         lua_getfield(window.luaState, LUA_GLOBALSINDEX, "after");
         const bool ranToItsEnd = !lua_isnil(window.luaState, -1);
         lua_pop(window.luaState, 1);
