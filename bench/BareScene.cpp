@@ -19,6 +19,16 @@ BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager)
 
 BareScene::~BareScene()
 {
+    removeBodies();
+    delete world;
+    delete solver;
+    delete dispatcher;
+    delete broadphase;
+    delete collisionConfiguration;
+}
+
+void BareScene::removeBodies()
+{
     for (btRigidBody* body : bodies)
         world->removeRigidBody(body);
     for (btRigidBody* body : bodies) {
@@ -26,11 +36,7 @@ BareScene::~BareScene()
         delete body->getCollisionShape();
         delete body;
     }
-    delete world;
-    delete solver;
-    delete dispatcher;
-    delete broadphase;
-    delete collisionConfiguration;
+    bodies.clear();
 }
 
 void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSceneManager)
@@ -44,14 +50,7 @@ void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSc
 void BareScene::rebuild(const Scene& scene)
 {
     sceneManager->clear();
-    for (btRigidBody* body : bodies)
-        world->removeRigidBody(body);
-    for (btRigidBody* body : bodies) {
-        delete body->getMotionState();
-        delete body->getCollisionShape();
-        delete body;
-    }
-    bodies.clear();
+    removeBodies();
 
     scene::ICameraSceneNode* camera
         = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);

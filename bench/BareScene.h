@@ -39,6 +39,7 @@ public:
 
 private:
     void create(const SceneBody& wanted);
+    void removeBodies();
 
     btCollisionConfiguration* collisionConfiguration = nullptr;
     btBroadphaseInterface* broadphase = nullptr;
