@@ -31,10 +31,38 @@ core::stringw widen(const char* text)
     return wide;
 }
 
-// The texture argument at `position`: absent, nil or "" give the default.
+// The dispatcher has taken the object off the stack, so a method's argument
+// at `position` is the script's argument position + 1, the object counting
+// as Lua counts it; Lua then leaves the object out of the number again for
+// a call with a colon. Lua's own checks would number every argument one
+// too low.
+int argumentError(lua_State* L, int position, const char* message)
+{
+    return luaL_argerror(L, position + 1, message);
+}
+
+int typeError(lua_State* L, int position, const char* expected)
+{
+    return argumentError(L, position, lua_pushfstring(L, "%s expected, got %s", expected, luaL_typename(L, position)));
+}
+
+// As luaL_checknumber: a string that holds a number counts as that number.
+lua_Number numberArgument(lua_State* L, int position)
+{
+    if (!lua_isnumber(L, position))
+        typeError(L, position, "number");
+    return lua_tonumber(L, position);
+}
+
+// The texture argument at `position`: absent, nil or "" give the default,
+// a number gives the path it spells.
 const char* textureArgument(lua_State* L, int position)
 {
-    const char* path = luaL_optlstring(L, position, "", nullptr);
+    if (lua_isnoneornil(L, position))
+        return defaultTexture;
+    const char* path = lua_tostring(L, position);
+    if (!path)
+        typeError(L, position, "string");
     return path[0] == '\0' ? defaultTexture : path;
 }
 
@@ -43,9 +71,9 @@ const char* textureArgument(lua_State* L, int position)
 // bodies they touch.
 f32 sceneNumber(lua_State* L, int position)
 {
-    const lua_Number value = luaL_checknumber(L, position);
+    const lua_Number value = numberArgument(L, position);
     if (!(std::fabs(value) <= std::numeric_limits<f32>::max()))
-        luaL_argerror(L, position, "finite number expected");
+        argumentError(L, position, "finite number expected");
     return f32(value);
 }
 
@@ -55,7 +83,7 @@ f32 massArgument(lua_State* L, int position)
 {
     const f32 mass = sceneNumber(L, position);
     if (mass < 0)
-        luaL_argerror(L, position, "mass must not be negative");
+        argumentError(L, position, "mass must not be negative");
     return mass;
 }
 
@@ -83,7 +111,7 @@ void checkBoxInertia(lua_State* L, int massPosition, f32 mass, const btVector3& 
         fits = inertiaFits(shape, mass);
     }
     if (!fits)
-        luaL_argerror(L, massPosition, "mass too large for the body's size");
+        argumentError(L, massPosition, "mass too large for the body's size");
 }
 
 void checkBallInertia(lua_State* L, int massPosition, f32 mass, f32 radius)
@@ -94,7 +122,7 @@ void checkBallInertia(lua_State* L, int massPosition, f32 mass, f32 radius)
         fits = inertiaFits(shape, mass);
     }
     if (!fits)
-        luaL_argerror(L, massPosition, "mass too large for the body's size");
+        argumentError(L, massPosition, "mass too large for the body's size");
 }
 
 int sceneIsFull(lua_State* L)
