@@ -4,8 +4,6 @@
 using namespace irr;
 
 namespace {
-constexpr int maxSubSteps = 60;
-constexpr f32 fixedTimeStep = 1.0f / 60.0f;
 
 // Hints that memory is about to be read or written; they change no result.
 // The copy reads a body's transform and user pointer, which lie in its first

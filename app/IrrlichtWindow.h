@@ -13,7 +13,10 @@ class EventReceiver;
 class IrrlichtWindow
 {
 public:
-    IrrlichtWindow();
+    // The engine's null driver gives a window that draws nothing, needs no
+    // display and reports nothing, not even a missing font: scripts and
+    // physics run in it as in the OpenGL window.
+    explicit IrrlichtWindow(irr::video::E_DRIVER_TYPE driverType = irr::video::EDT_OPENGL);
     virtual ~IrrlichtWindow();
     // One window owns the device, the world and the Lua state: never copied.
     IrrlichtWindow(const IrrlichtWindow&) = delete;

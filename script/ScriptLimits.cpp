@@ -73,6 +73,11 @@ lua_State* newLimitedLuaState(ScriptLimits& limits)
 
 int callWithTimeLimit(lua_State* L)
 {
+    return callWithTimeLimit(L, 0);
+}
+
+int callWithTimeLimit(lua_State* L, int messageHandler)
+{
     ScriptLimits& limits = limitsOf(L);
     // Lua 5.1 does not collect when an allocation fails, and its collector
     // waits until the heap has grown to twice what survived the last cycle:
@@ -85,7 +90,7 @@ int callWithTimeLimit(lua_State* L)
         lua_pop(L, 1);
     limits.deadline = std::chrono::steady_clock::now() + limits.timeLimit;
     lua_sethook(L, timeLimitHook, LUA_MASKCOUNT, instructionsBetweenChecks);
-    const int status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, messageHandler);
     lua_sethook(L, nullptr, 0, 0);
     return status;
 }

@@ -31,3 +31,6 @@ lua_State* newLimitedLuaState(ScriptLimits& limits);
 // ended with an error once it runs longer than the limits allow. The garbage
 // of earlier runs is collected first, so each run has the whole cap.
 int callWithTimeLimit(lua_State* L);
+// The same with a message handler at the stack index `messageHandler`
+// (absolute, below the chunk), as lua_pcall's errfunc; 0 for none.
+int callWithTimeLimit(lua_State* L, int messageHandler);
