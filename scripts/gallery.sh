@@ -4,15 +4,7 @@
 # Ctrl+A, Ctrl+V), run with F5 and taken a few seconds later, in a private
 # X server (Xvfb, software OpenGL). Builds the program first when needed,
 # in build/.
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-
-if [ -z "${STACKORA_E2E_SERVER:-}" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-  cmake --build "$root/build" --target stackora screen_text -j "$(nproc)" || exit 1
-fi
-# Starts the private X server and runs this script again inside it.
-source "$root/tests/e2e/support/session.bash" "$root/build/stackora" "$root/build"
+source "$(dirname "$0")/picture-session.bash"
 
 seconds_after_run=4
 gallery="$root/docs/examples"
