@@ -211,9 +211,9 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
         line << ", beside the start scene's " << kept << " (the script calls no resetScene)";
     line << "; after " << seconds << " s: " << moving << " still moving, ";
     if (outside == 0)
-        line << "none beyond 1000 on any axis";
+        line << "none beyond " << worldHalfExtent << " on any axis";
     else
-        line << outside << " beyond 1000 on an axis";
+        line << outside << " beyond " << worldHalfExtent << " on an axis";
     report.passed = true;
     report.line = line.str();
     return report;
