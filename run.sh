@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the sandbox.
+# Installs what is missing, builds, and starts the sandbox. Only the program:
+# the tests are neither installed for nor configured (./test.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build --target stackora -j "$(nproc)"
 cd build
 exec ./stackora
