@@ -5,16 +5,18 @@
 source "$(dirname "$0")/support/session.bash"
 
 # Six tiles and four balls: 10 bodies, all made after the comment's "×". A
-# cut at that character leaves only resetScene (OBJCOUNT 0); a decimal comma
-# in Lua's reading of numbers makes the chunk fail (OBJCOUNT stays 81).
+# cut at that character leaves only resetScene (OBJCOUNT 0). Lua's lexer
+# copes with a locale's decimal comma, but turning the text "-0.5" into a
+# number does not: under it the chunk stops there, with no body made.
 scene="$work/tiles.lua"
 cat >"$scene" <<'LUA'
 -- tiles and balls
 o = Stackora( IrrWindow)
 o:resetScene()
--- a floor of 2 × 3 tiles, 4.5 units wide each
+-- a floor of 2 × 3 tiles, 4.5 units wide each, at a height read from text
+local floor = "-0.5" + 0
 for i = 0, 5 do
-  o:addCube( (i % 2) * 4.5 - 2.25, -0.5, (i - i % 2) * 2.25 - 4.5, 4.5, 1, 4.5, 0)
+  o:addCube( (i % 2) * 4.5 - 2.25, floor, (i - i % 2) * 2.25 - 4.5, 4.5, 1, 4.5, 0)
 end
 for x = 0.5, 3.5 do
   o:addSphere( x * 2 - 4, 2.5, 0, 0.75, 1.5)
@@ -32,8 +34,6 @@ localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" >/dev/null 2>&1 ||
 [ "$(LOCPATH=$locales LC_ALL=de_DE.UTF-8 /usr/bin/printf '%.1f' 1.5)" = "1,5" ] ||
   fail "the de_DE.UTF-8 locale made here does not write a decimal comma"
 
-set_clipboard "$scene"
-
 # paste_and_run NAME ENV...: the program started with the environment's
 # locale variables changed so (env's arguments) gets the script with one
 # Ctrl+V and builds all of it with F5.
@@ -41,6 +41,8 @@ paste_and_run() {
   local name=$1
   shift
   program_env=("$@")
+  # Anew each time: the clipboard went with the program that held it last.
+  set_clipboard "$scene"
   start_program
   wait_for_panel "$name-start" 81 30
   key F3

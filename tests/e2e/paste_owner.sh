@@ -41,6 +41,8 @@ paste_and_run() {
     return
   fi
   note "one Ctrl+V pasted $name"
+  # The paste left the clipboard in stackora's hands: other programs still get the same text.
+  wait_for_clipboard "$1"
   key F5
   wait_for_panel "ran-$name" "$2" 30
   note "F5 built $name: OBJCOUNT $2"
