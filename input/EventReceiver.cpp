@@ -22,7 +22,10 @@ bool EventReceiver::isEditorPaste(const SEvent& event) const
 // The engine reads another program's clipboard without waiting for its
 // answer: a paste then brings nothing, or the text of the paste before. So
 // the text is fetched here, waiting for the answer, and handed to the
-// engine's own clipboard, which the editor's paste then reads.
+// engine's own clipboard, which the editor's paste then reads. That makes
+// this window the clipboard's owner, with the same text, so other programs
+// still paste what was copied; it is not taken when the text could not be
+// read, nor when the window owns the clipboard already.
 void EventReceiver::fetchClipboardForEditor()
 {
     const video::SExposedVideoData video = window->driver->getExposedVideoData();
