@@ -16,6 +16,11 @@ struct ScriptLimits
     // is still small next to the memory of any machine the program runs on.
     std::size_t memoryCap = std::size_t(256) << 20;
     std::size_t memoryInUse = 0;
+    // A run may grow only to this much below the cap: what it keeps can
+    // never leave too little to compile the next chunk, one that frees it.
+    // Scripts compile in a few KiB.
+    std::size_t compileReserve = std::size_t(1) << 20;
+    bool running = false;
     // Resetting a full world and filling it again (16384 boxes and balls)
     // takes about 5 s, so a run that goes on for 30 s has gone wrong even on a
     // machine several times slower; 30 s is still a wait a person sits out.
@@ -29,5 +34,6 @@ lua_State* newLimitedLuaState(ScriptLimits& limits);
 
 // Runs the compiled chunk on top of the stack like lua_pcall(L, 0, LUA_MULTRET, 0),
 // ended with an error once it runs longer than the limits allow. The garbage
-// of earlier runs is collected first, so each run has the whole cap.
+// is collected before and after the run, so each run has the whole cap but
+// for what earlier runs kept, and the next chunk has room to compile.
 int callWithTimeLimit(lua_State* L);
