@@ -16,10 +16,11 @@ struct ScriptLimits
     // is still small next to the memory of any machine the program runs on.
     std::size_t memoryCap = std::size_t(256) << 20;
     std::size_t memoryInUse = 0;
-    // A run may grow only to this much below the cap: what it keeps can
-    // never leave too little to compile the next chunk, one that frees it.
-    // Scripts compile in a few KiB.
+    // A run may grow only to this much below the cap: what it keeps in
+    // globals can never leave too little to compile the next chunk, one
+    // that lets go of it. Scripts compile in a few KiB.
     std::size_t compileReserve = std::size_t(1) << 20;
+    // Whether a chunk is running, held to the cap less the reserve.
     bool running = false;
     // Resetting a full world and filling it again (16384 boxes and balls)
     // takes about 5 s, so a run that goes on for 30 s has gone wrong even on a
