@@ -257,6 +257,16 @@ TEST(ScriptMemoryCap, RunningOutWhileRegisteringOrConstructingLeavesNothingBehin
     EXPECT_EQ(globalGame(L, "made")->window, &window);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address-space limit below, the sanitizer's report of a failed
+// allocation needs memory it cannot get, and hangs: let malloc return null
+// instead, as the C library does.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 namespace {
 
 std::uint64_t addressSpaceInUse()
@@ -269,9 +279,10 @@ std::uint64_t addressSpaceInUse()
     return 0;
 }
 
-// A runaway allocation that keeps all it made, in small pieces: nothing of
-// it is garbage once the run ends.
-const char* const runawayChain = "chain = nil while true do chain = { chain } end";
+// A runaway allocation that keeps all it made, a megabyte at a time:
+// nothing of it is garbage once the run ends.
+const char* const runawayChain = "chain = {} local s = 'x' for i = 1, 20 do s = s .. s end "
+                                 "local i = 0 while true do i = i + 1 chain[i] = s .. i end";
 
 // In a child process: give the program 1 GiB of address space beyond what
 // it has and run the runaway chain. Right after it, the program needs
