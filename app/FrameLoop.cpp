@@ -1,6 +1,9 @@
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 
+#include <algorithm>
+#include <chrono>
+
 using namespace irr;
 
 namespace {
@@ -46,7 +49,11 @@ void IrrlichtWindow::drawFrame()
 
 void IrrlichtWindow::stepPhysics(const u32& elapsedMs)
 {
-    world->stepSimulation(millisecondsToSeconds(elapsedMs), maxSubSteps, fixedTimeStep);
+    const int bodiesInWorld = world->getNumCollisionObjects();
+    const int allowed = substepBudget.allowed(maxSubSteps, bodiesInWorld);
+    const auto start = std::chrono::steady_clock::now();
+    const int due = world->stepSimulation(millisecondsToSeconds(elapsedMs), allowed, fixedTimeStep);
+    substepBudget.measured(std::chrono::steady_clock::now() - start, std::min(due, allowed), bodiesInWorld);
 
     // List entries, bodies and nodes lie scattered over the heap, and each is
     // found only through the one before: fetched when first needed, waiting

@@ -3,6 +3,7 @@
 #include <irrlicht.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "app/SubstepBudget.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;
@@ -65,6 +66,8 @@ public:
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
+    // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
+    SubstepBudget substepBudget{std::chrono::milliseconds(100)};
 
 private:
     void buildPhysicsWorld();

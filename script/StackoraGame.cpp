@@ -89,40 +89,54 @@ f32 massArgument(lua_State* L, int position)
 
 // The solver multiplies inertias together in single precision: from about
 // 1.8e19, the square root of the largest float, a body spreads NaN into the
-// bodies it touches. Masses are refused well before that, for their shape.
+// bodies it touches. It also divides by the mass and by each inertia: below
+// about 3e-39 the quotient is infinite, and the body turns into NaN with
+// everything it touches. Masses are refused well before either, for their
+// shape.
 constexpr btScalar maxInertia = 1e18f;
+constexpr btScalar minMassOrInertia = 1e-18f;
 
-bool inertiaFits(const btCollisionShape& shape, f32 mass)
+// Why the shape cannot take the mass, or null when it can.
+const char* massMisfit(const btCollisionShape& shape, f32 mass)
 {
     if (mass == 0)
-        return true; // a static body: the solver never uses its inertia
+        return nullptr; // a static body: the solver never uses its inertia
+    if (mass < minMassOrInertia)
+        return "mass too small for the body's size";
     btVector3 inertia(0, 0, 0);
     shape.calculateLocalInertia(mass, inertia);
-    return inertia.x() <= maxInertia && inertia.y() <= maxInertia && inertia.z() <= maxInertia;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(inertia[axis] <= maxInertia))
+            return "mass too large for the body's size";
+        // A body without size has no inertia, which the library leaves alone.
+        if (inertia[axis] != 0 && inertia[axis] < minMassOrInertia)
+            return "mass too small for the body's size";
+    }
+    return nullptr;
 }
 
-// Raises the mass's argument error when the body would be too heavy for its
-// size; the shape asked lives only for the question.
-void checkBoxInertia(lua_State* L, int massPosition, f32 mass, const btVector3& size)
+// Raises the mass's argument error when the body would be too heavy or too
+// light for its size; the shape asked lives only for the question.
+void checkBoxMass(lua_State* L, int massPosition, f32 mass, const btVector3& size)
 {
-    bool fits;
+    const char* misfit;
     {
         const btBoxShape shape(size.absolute() * 0.5f);
-        fits = inertiaFits(shape, mass);
+        misfit = massMisfit(shape, mass);
     }
-    if (!fits)
-        argumentError(L, massPosition, "mass too large for the body's size");
+    if (misfit)
+        argumentError(L, massPosition, misfit);
 }
 
-void checkBallInertia(lua_State* L, int massPosition, f32 mass, f32 radius)
+void checkBallMass(lua_State* L, int massPosition, f32 mass, f32 radius)
 {
-    bool fits;
+    const char* misfit;
     {
         const btSphereShape shape(std::fabs(radius));
-        fits = inertiaFits(shape, mass);
+        misfit = massMisfit(shape, mass);
     }
-    if (!fits)
-        argumentError(L, massPosition, "mass too large for the body's size");
+    if (misfit)
+        argumentError(L, massPosition, misfit);
 }
 
 int sceneIsFull(lua_State* L)
@@ -165,7 +179,7 @@ int stackoraGame::addCube(lua_State* L)
     const f32 sizeZ = sceneNumber(L, 6);
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
-    checkBoxInertia(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
+    checkBoxMass(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
 
     // The widened path becomes the argument itself, no copy of it is made,
     // and it is gone before a full scene raises its error.
@@ -183,7 +197,7 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 radius = sceneNumber(L, 4);
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
-    checkBallInertia(L, 5, mass, radius);
+    checkBallMass(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
     return added ? 0 : sceneIsFull(L);
