@@ -93,11 +93,12 @@ const Broken brokenScripts[] = {
     // The limits of the window, reported as such.
     {"hoard.lua", "s = 'x'\nwhile true do s = s .. s end\nreached = true\n",
      "hoard.lua: not enough memory: a script may hold at most 256 MiB"},
-    // The script runs to its end; then the world breaks.
-    {"speck.lua",
-     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
-     "o:addSphere( 0, 0.5, 0, 1e-20, 1)\n",
-     "speck.lua: after 0.02 s, body 2 of 2 (a ball of radius 1e-20 of mass 1) is no longer finite"},
+    // The script runs to its end; then the world breaks: a floor so wide
+    // that its bounds overflow single precision spoils the ball landing on it.
+    {"vast.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n"
+     "o:addSphere( 0, 2, 0, 1, 1)\n",
+     "vast.lua: after 0.28 s, body 2 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
 };
 
 } // namespace
