@@ -7,8 +7,10 @@
 source "$(dirname "$0")/support/session.bash"
 
 editor_area="800x500+0+100"
-now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc; }
+# Milliseconds, in whole numbers: bash compares them without a calculator.
+now() { date +%s%3N; }
+since() { echo $(($(now) - $1)); }
+seconds() { printf '%d.%d' $(($1 / 1000)) $(($1 % 1000 / 100)); }
 
 start_program
 wait_for_panel start 81 30
@@ -51,23 +53,24 @@ key F3
 while :; do
   shot editor-over-heap
   [ "$(filled_pixels "$last_shot")" -gt 200000 ] && break
-  [ "$(echo "$(since "$pressed") > 30" | bc)" -eq 1 ] && fail "F3 did not show the editor within 30 s"
+  [ "$(since "$pressed")" -gt 30000 ] && fail "F3 did not show the editor within 30 s"
 done
 shown=$(since "$pressed")
-note "F3 showed the editor over the heap after $(printf '%.1f' "$shown") s"
+note "F3 showed the editor over the heap after $(seconds "$shown") s"
 
 # Escape closes the window at once; the process then takes the world apart,
 # which for a full world takes as long as a reset of it.
 pressed=$(now)
 key Escape
 while xwininfo -id "$wid" >/dev/null 2>&1; do
-  [ "$(echo "$(since "$pressed") > 30" | bc)" -eq 1 ] && fail "Escape did not close the window within 30 s"
+  [ "$(since "$pressed")" -gt 30000 ] && fail "Escape did not close the window within 30 s"
   sleep 0.05
 done
 closed=$(since "$pressed")
 wait_exit 60
 [ "$exit_status" -eq 0 ] || fail "exit code $exit_status"
-note "Escape closed the window after $(printf '%.1f' "$closed") s; the program ended after $(printf '%.1f' "$(since "$pressed")") s"
+note "Escape closed the window after $(seconds "$closed") s; the program ended after $(seconds "$(since "$pressed")") s"
 
 # About 2 s is the aim; the bound leaves room for a machine busy with other tests.
-[ "$(echo "$shown < 5 && $closed < 5" | bc)" -eq 1 ] || fail "the heavy heap answered too slowly: F3 $shown s, Escape $closed s"
+[ "$shown" -lt 5000 ] && [ "$closed" -lt 5000 ] ||
+  fail "the heavy heap answered too slowly: F3 $(seconds "$shown") s, Escape $(seconds "$closed") s"
