@@ -98,11 +98,13 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: stackora_bench [--quick] [--verbose] [--bodies N]... [--repetitions R] [--frames F]\n"
+                 "       stackora_bench --script N\n"
                  "  --quick          fewer repetitions, for a first look\n"
                  "  --verbose        the spread of every figure on standard error\n"
                  "  --bodies N       only the scene of N bodies (may repeat); no memory figures\n"
                  "  --repetitions R  R repetitions of every measurement\n"
-                 "  --frames F       F frames per repetition and side\n");
+                 "  --frames F       F frames per repetition and side\n"
+                 "  --script N       print the Lua script of the scene of N bodies, run nothing\n");
 }
 
 } // namespace
@@ -125,6 +127,12 @@ int main(int argc, char** argv)
             return measureMemoryHere(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--creation") == 0 && i + 1 < argc) {
             return measureCreationHere(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            const int bodies = std::atoi(argv[i + 1]);
+            if (bodies < 6 || bodies > maxBodies)
+                return 2;
+            std::fputs(makeScene(bodies).script.c_str(), stdout);
+            return 0;
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--verbose") == 0) {
