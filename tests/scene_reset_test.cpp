@@ -110,25 +110,22 @@ Snapshot snapshot(btDiscreteDynamicsWorld& world)
 // "" when equal, else which part first differs and where.
 std::string difference(const Snapshot& a, const Snapshot& b)
 {
-    const std::pair<const char*, std::pair<const std::string*, const std::string*>> parts[] = {
-        {"bodies", {&a.bodies, &b.bodies}}, {"sweep", {&a.sweep, &b.sweep}}, {"pairs", {&a.pairs, &b.pairs}}};
-    for (const auto& [name, texts] : parts) {
-        const std::string& x = *texts.first;
-        const std::string& y = *texts.second;
-        if (x == y)
+    const struct
+    {
+        const char* name;
+        const std::string& x;
+        const std::string& y;
+    } parts[] = {{"bodies", a.bodies, b.bodies}, {"sweep", a.sweep, b.sweep}, {"pairs", a.pairs, b.pairs}};
+    for (const auto& part : parts) {
+        if (part.x == part.y)
             continue;
         std::size_t at = 0;
-        while (at < x.size() && at < y.size() && x[at] == y[at])
+        while (at < part.x.size() && at < part.y.size() && part.x[at] == part.y[at])
             ++at;
-        return std::string(name) + " differ from byte " + std::to_string(at) + " of " + std::to_string(x.size())
-               + " / " + std::to_string(y.size());
+        return std::string(part.name) + " differ from byte " + std::to_string(at) + " of "
+               + std::to_string(part.x.size()) + " / " + std::to_string(part.y.size());
     }
     return "";
-}
-
-SceneBroadphase& sweepOf(btDiscreteDynamicsWorld& world)
-{
-    return dynamic_cast<SceneBroadphase&>(*world.getBroadphase());
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +183,7 @@ Sequence runSequence(bool onePass)
     IrrlichtWindow window;
     if (!window.isReady())
         return run;
-    SceneBroadphase& sweep = sweepOf(*window.world);
+    auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
     sweep.allowOnePass(onePass);
     auto stage = [&](const char* name) {
         run.stages.push_back(name);
