@@ -4,7 +4,8 @@
 # first over the start scene, then (a scene of one body less, so that the
 # panel shows when it is done) over the 16,384 bodies of the first. Each time
 # is from the key until the status panel reads the new body count, so it
-# includes the frame after the script. Not a test: it prints the times.
+# includes the frame after the script. Then it times quitting with that
+# scene. Not a test: it prints the times.
 #   bench/window-f5.sh [STACKORA [BUILD]]   (default: BUILD/stackora, build)
 # The build folder must hold stackora_bench, the media and the e2e tools.
 set -u
@@ -47,5 +48,8 @@ key F3
 wait_for_editor shown "$support/builtin-script.lua"
 time_f5 over-start-scene "$work/largest.lua" $largest
 time_f5 over-largest-scene "$work/smaller.lua" $((largest - 1))
+# Quitting deletes the world with its bodies still in it.
+start=$(date +%s.%N)
 key Escape
 wait_exit 60
+echo "quit: Escape with $((largest - 1)) bodies took $(echo "$(date +%s.%N) - $start" | bc) s until the program ended"
