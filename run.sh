@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the sandbox.
+# Installs what is missing, builds, and starts the sandbox. Only the program
+# and its console script checker: the tests are neither installed for nor
+# configured (./test.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target stackora -j "$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build --target stackora stackora-check -j "$(nproc)"
 cd build
 exec ./stackora

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in an optimised
 # build, once more with AddressSanitizer, LeakSanitizer and UBSan.
+# STACKORA_JOBS bounds the parallel jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-jobs=$(nproc)
+scripts/install-deps.sh --tests
+jobs=${STACKORA_JOBS:-$(nproc)}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 

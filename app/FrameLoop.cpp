@@ -1,11 +1,12 @@
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 
+#include <algorithm>
+#include <chrono>
+
 using namespace irr;
 
 namespace {
-constexpr int maxSubSteps = 60;
-constexpr f32 fixedTimeStep = 1.0f / 60.0f;
 
 // Hints that memory is about to be read or written; they change no result.
 // The copy reads a body's transform and user pointer, which lie in its first
@@ -48,7 +49,11 @@ void IrrlichtWindow::drawFrame()
 
 void IrrlichtWindow::stepPhysics(const u32& elapsedMs)
 {
-    world->stepSimulation(millisecondsToSeconds(elapsedMs), maxSubSteps, fixedTimeStep);
+    const int bodiesInWorld = world->getNumCollisionObjects();
+    const int allowed = substepBudget.allowed(maxSubSteps, bodiesInWorld);
+    const auto start = std::chrono::steady_clock::now();
+    const int due = world->stepSimulation(millisecondsToSeconds(elapsedMs), allowed, fixedTimeStep);
+    substepBudget.measured(std::chrono::steady_clock::now() - start, std::min(due, allowed), bodiesInWorld);
 
     // List entries, bodies and nodes lie scattered over the heap, and each is
     // found only through the one before: fetched when first needed, waiting

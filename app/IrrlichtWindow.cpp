@@ -14,7 +14,7 @@ extern "C" {
 
 using namespace irr;
 
-IrrlichtWindow::IrrlichtWindow()
+IrrlichtWindow::IrrlichtWindow(video::E_DRIVER_TYPE driverType)
 {
     luaState = newLimitedLuaState(scriptLimits);
     if (!luaState) {
@@ -28,7 +28,7 @@ IrrlichtWindow::IrrlichtWindow()
 
     SIrrlichtCreationParameters params;
     params.DeviceType = EIDT_BEST;
-    params.DriverType = video::EDT_OPENGL;
+    params.DriverType = driverType;
     params.WindowSize = core::dimension2d<u32>(800, 600);
     params.Bits = 16;
     params.ZBufferBits = 16;
@@ -43,7 +43,10 @@ IrrlichtWindow::IrrlichtWindow()
     params.HighPrecisionFPU = false;
     params.EventReceiver = receiver;
     params.WindowId = nullptr;
-    params.LoggingLevel = ELL_INFORMATION;
+    // A window that draws nothing runs for a console tool, whose output the
+    // engine's log would bury.
+    const bool draws = driverType != video::EDT_NULL;
+    params.LoggingLevel = draws ? ELL_INFORMATION : ELL_NONE;
     device = createDeviceEx(params);
     if (!device) {
         std::cerr << "stackora: cannot open an OpenGL window; it needs a graphical display"
@@ -62,7 +65,7 @@ IrrlichtWindow::IrrlichtWindow()
     gui::IGUIFont* font = gui->getFont("./media/fontcourier.bmp");
     if (font)
         gui->getSkin()->setFont(font, gui::EGDF_DEFAULT);
-    else
+    else if (draws)
         std::cerr << "error loading font" << std::endl;
 
     device->getCursorControl()->setVisible(false);

@@ -3,6 +3,7 @@
 #include <irrlicht.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "app/SubstepBudget.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;
@@ -13,7 +14,10 @@ class EventReceiver;
 class IrrlichtWindow
 {
 public:
-    IrrlichtWindow();
+    // The engine's null driver gives a window that draws nothing, needs no
+    // display and reports nothing, not even a missing font: scripts and
+    // physics run in it as in the OpenGL window.
+    explicit IrrlichtWindow(irr::video::E_DRIVER_TYPE driverType = irr::video::EDT_OPENGL);
     virtual ~IrrlichtWindow();
     // One window owns the device, the world and the Lua state: never copied.
     IrrlichtWindow(const IrrlichtWindow&) = delete;
@@ -62,6 +66,8 @@ public:
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
+    // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
+    SubstepBudget substepBudget{std::chrono::milliseconds(100)};
 
 private:
     void buildPhysicsWorld();

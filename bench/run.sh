@@ -10,7 +10,7 @@ root=$(pwd)
 build=${STACKORA_BENCH_BUILD:-build}
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! log=$(cmake --build "$build" --target stackora_bench -j "$jobs" 2>&1); then

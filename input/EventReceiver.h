@@ -15,5 +15,10 @@ public:
     bool OnEvent(const irr::SEvent& event) override;
 
 private:
+    // Whether the event is a Ctrl+V press that the shown, focused editor
+    // turns into a paste.
+    bool isEditorPaste(const irr::SEvent& event) const;
+    void fetchClipboardForEditor();
+
     IrrlichtWindow* window;
 };

@@ -19,10 +19,17 @@ void IrrlichtWindow::quaternionToEulerDegrees(const btQuaternion& rotation, core
     const f32 x = rotation.x(), y = rotation.y(), z = rotation.z(), w = rotation.w();
     const f32 xx = x * x, yy = y * y, zz = z * z, ww = w * w;
     // Arguments are computed in single precision, the functions in double,
-    // and each angle rounded back to single precision. The asin argument is
-    // not clamped: a quarter turn about y rounds it to just below 1.
+    // and each angle rounded back to single precision. Near a quarter turn
+    // about y the rounding can carry the sine just past ±1, where asin is
+    // NaN: only such a sine is pulled back, so every other one, the quarter
+    // turn's largest float below 1 included, gives the angle it always did.
+    f32 sineAboutY = -2.0f * (x * z - w * y);
+    if (sineAboutY > 1.0f)
+        sineAboutY = 1.0f;
+    else if (sineAboutY < -1.0f)
+        sineAboutY = -1.0f;
     const f32 aboutX = f32(std::atan2(double(2.0f * (w * x + y * z)), double((zz - (xx + yy)) + ww)));
-    const f32 aboutY = f32(std::asin(double(-2.0f * (x * z - w * y))));
+    const f32 aboutY = f32(std::asin(double(sineAboutY)));
     const f32 aboutZ = f32(std::atan2(double(2.0f * (x * y + w * z)), double(((xx - yy) - zz) + ww)));
     angles.X = aboutX * core::RADTODEG;
     angles.Y = aboutY * core::RADTODEG;

@@ -101,6 +101,10 @@ int dispatchMethod(lua_State* L)
     if (!handle)
         luaL_typerror(L, 1, scriptClassName);
     stackoraGame* game = *handle;
+    // Lua finalizes an instance one collection before it frees it, and a
+    // table with weak keys can hand it out in between, its object deleted.
+    if (!game)
+        return luaL_error(L, "%s object has been collected", scriptClassName);
     lua_remove(L, 1);
     const auto* entry = static_cast<const ScriptMethod*>(lua_touserdata(L, lua_upvalueindex(1)));
     return (game->*(entry->method))(L);

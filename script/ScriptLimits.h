@@ -16,6 +16,12 @@ struct ScriptLimits
     // is still small next to the memory of any machine the program runs on.
     std::size_t memoryCap = std::size_t(256) << 20;
     std::size_t memoryInUse = 0;
+    // A run may grow only to this much below the cap: what it keeps in
+    // globals can never leave too little to compile the next chunk, one
+    // that lets go of it. Scripts compile in a few KiB.
+    std::size_t compileReserve = std::size_t(1) << 20;
+    // Whether a chunk is running, held to the cap less the reserve.
+    bool running = false;
     // Resetting a full world and filling it again (16384 boxes and balls)
     // takes about 5 s, so a run that goes on for 30 s has gone wrong even on a
     // machine several times slower; 30 s is still a wait a person sits out.
@@ -29,5 +35,9 @@ lua_State* newLimitedLuaState(ScriptLimits& limits);
 
 // Runs the compiled chunk on top of the stack like lua_pcall(L, 0, LUA_MULTRET, 0),
 // ended with an error once it runs longer than the limits allow. The garbage
-// of earlier runs is collected first, so each run has the whole cap.
+// is collected before and after the run, so each run has the whole cap but
+// for what earlier runs kept, and the next chunk has room to compile.
 int callWithTimeLimit(lua_State* L);
+// The same with a message handler at the stack index `messageHandler`
+// (absolute, below the chunk), as lua_pcall's errfunc; 0 for none.
+int callWithTimeLimit(lua_State* L, int messageHandler);

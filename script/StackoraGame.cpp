@@ -31,10 +31,38 @@ core::stringw widen(const char* text)
     return wide;
 }
 
-// The texture argument at `position`: absent, nil or "" give the default.
+// The dispatcher has taken the object off the stack, so a method's argument
+// at `position` is the script's argument position + 1, the object counting
+// as Lua counts it; Lua then leaves the object out of the number again for
+// a call with a colon. Lua's own checks would number every argument one
+// too low.
+int argumentError(lua_State* L, int position, const char* message)
+{
+    return luaL_argerror(L, position + 1, message);
+}
+
+int typeError(lua_State* L, int position, const char* expected)
+{
+    return argumentError(L, position, lua_pushfstring(L, "%s expected, got %s", expected, luaL_typename(L, position)));
+}
+
+// As luaL_checknumber: a string that holds a number counts as that number.
+lua_Number numberArgument(lua_State* L, int position)
+{
+    if (!lua_isnumber(L, position))
+        typeError(L, position, "number");
+    return lua_tonumber(L, position);
+}
+
+// The texture argument at `position`: absent, nil or "" give the default,
+// a number gives the path it spells.
 const char* textureArgument(lua_State* L, int position)
 {
-    const char* path = luaL_optlstring(L, position, "", nullptr);
+    if (lua_isnoneornil(L, position))
+        return defaultTexture;
+    const char* path = lua_tostring(L, position);
+    if (!path)
+        typeError(L, position, "string");
     return path[0] == '\0' ? defaultTexture : path;
 }
 
@@ -43,9 +71,9 @@ const char* textureArgument(lua_State* L, int position)
 // bodies they touch.
 f32 sceneNumber(lua_State* L, int position)
 {
-    const lua_Number value = luaL_checknumber(L, position);
+    const lua_Number value = numberArgument(L, position);
     if (!(std::fabs(value) <= std::numeric_limits<f32>::max()))
-        luaL_argerror(L, position, "finite number expected");
+        argumentError(L, position, "finite number expected");
     return f32(value);
 }
 
@@ -55,46 +83,60 @@ f32 massArgument(lua_State* L, int position)
 {
     const f32 mass = sceneNumber(L, position);
     if (mass < 0)
-        luaL_argerror(L, position, "mass must not be negative");
+        argumentError(L, position, "mass must not be negative");
     return mass;
 }
 
 // The solver multiplies inertias together in single precision: from about
 // 1.8e19, the square root of the largest float, a body spreads NaN into the
-// bodies it touches. Masses are refused well before that, for their shape.
+// bodies it touches. It also divides by the mass and by each inertia: below
+// about 3e-39 the quotient is infinite, and the body turns into NaN with
+// everything it touches. Masses are refused well before either, for their
+// shape.
 constexpr btScalar maxInertia = 1e18f;
+constexpr btScalar minMassOrInertia = 1e-18f;
 
-bool inertiaFits(const btCollisionShape& shape, f32 mass)
+// Why the shape cannot take the mass, or null when it can.
+const char* massMisfit(const btCollisionShape& shape, f32 mass)
 {
     if (mass == 0)
-        return true; // a static body: the solver never uses its inertia
+        return nullptr; // a static body: the solver never uses its inertia
+    if (mass < minMassOrInertia)
+        return "mass too small for the body's size";
     btVector3 inertia(0, 0, 0);
     shape.calculateLocalInertia(mass, inertia);
-    return inertia.x() <= maxInertia && inertia.y() <= maxInertia && inertia.z() <= maxInertia;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(inertia[axis] <= maxInertia))
+            return "mass too large for the body's size";
+        // A body without size has no inertia, which the library leaves alone.
+        if (inertia[axis] != 0 && inertia[axis] < minMassOrInertia)
+            return "mass too small for the body's size";
+    }
+    return nullptr;
 }
 
-// Raises the mass's argument error when the body would be too heavy for its
-// size; the shape asked lives only for the question.
-void checkBoxInertia(lua_State* L, int massPosition, f32 mass, const btVector3& size)
+// Raises the mass's argument error when the body would be too heavy or too
+// light for its size; the shape asked lives only for the question.
+void checkBoxMass(lua_State* L, int massPosition, f32 mass, const btVector3& size)
 {
-    bool fits;
+    const char* misfit;
     {
         const btBoxShape shape(size.absolute() * 0.5f);
-        fits = inertiaFits(shape, mass);
+        misfit = massMisfit(shape, mass);
     }
-    if (!fits)
-        luaL_argerror(L, massPosition, "mass too large for the body's size");
+    if (misfit)
+        argumentError(L, massPosition, misfit);
 }
 
-void checkBallInertia(lua_State* L, int massPosition, f32 mass, f32 radius)
+void checkBallMass(lua_State* L, int massPosition, f32 mass, f32 radius)
 {
-    bool fits;
+    const char* misfit;
     {
         const btSphereShape shape(std::fabs(radius));
-        fits = inertiaFits(shape, mass);
+        misfit = massMisfit(shape, mass);
     }
-    if (!fits)
-        luaL_argerror(L, massPosition, "mass too large for the body's size");
+    if (misfit)
+        argumentError(L, massPosition, misfit);
 }
 
 int sceneIsFull(lua_State* L)
@@ -137,7 +179,7 @@ int stackoraGame::addCube(lua_State* L)
     const f32 sizeZ = sceneNumber(L, 6);
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
-    checkBoxInertia(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
+    checkBoxMass(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
 
     // The widened path becomes the argument itself, no copy of it is made,
     // and it is gone before a full scene raises its error.
@@ -155,7 +197,7 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 radius = sceneNumber(L, 4);
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
-    checkBallInertia(L, 5, mass, radius);
+    checkBallMass(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
     return added ? 0 : sceneIsFull(L);

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need,
-# asking apt only for those that are missing.
+# Installs the Debian packages that are missing, asking apt only for those.
+#   scripts/install-deps.sh           what building and running the program need
+#   scripts/install-deps.sh --tests   that, and what the tests and the benchmark need
 set -euo pipefail
 
+# Building and running.
 packages=(
   build-essential cmake pkg-config
-  libirrlicht-dev libbullet-dev liblua5.1-0-dev
+  libirrlicht-dev libbullet-dev liblua5.1-0-dev libx11-dev
   libfreetype-dev fonts-dejavu-core
-  libgtest-dev libbenchmark-dev gnuplot-nox
-  xvfb xauth x11-utils xdotool xclip imagemagick libgl1-mesa-dri
+  libgl1-mesa-dri
 )
+
+# The tests, the end-to-end suite's X server and tools, and the benchmark.
+test_packages=(
+  libgtest-dev libbenchmark-dev gnuplot-nox
+  xvfb xauth x11-utils xdotool xclip imagemagick python3-xlib locales
+)
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Takes the README's picture, docs/screenshot.png: the start scene once its
-# bodies have come to rest, in a private X server (Xvfb, software OpenGL).
-# Builds the program first when needed, in build/.
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-
-if [ -z "${STACKORA_E2E_SERVER:-}" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-  cmake --build "$root/build" --target stackora screen_text -j "$(nproc)" || exit 1
-fi
-# Starts the private X server and runs this script again inside it.
-source "$root/tests/e2e/support/session.bash" "$root/build/stackora" "$root/build"
+# bodies have come to rest, the view raised a little so that the whole stack
+# and the ball on it show, in a private X server (Xvfb, software OpenGL).
+# Installs what is missing and builds the program first when needed, in build/.
+source "$(dirname "$0")/picture-session.bash"
 
 start_program
 wait_for_panel start 81 30
 pointer_to_centre
+wait_until_still start-scene
+# The mouse raises the view: 180 pixels up from the centre, which the camera
+# then takes back to the centre.
+xdotool mousemove --window "$wid" 400 120 2>/dev/null
+sleep 0.5
 wait_until_still start-scene
 cp "$last_shot" "$root/docs/screenshot.png"
 key Escape

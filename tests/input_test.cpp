@@ -88,6 +88,9 @@ const Row rows[] = {
     {"OtherKeyReleaseWhileEditorShown", {key(KEY_KEY_A, false, false, false, L'a')}, State::EditorShown, false, Action::None},
     {"OtherKeyWithEscapeCharacter", {key(KEY_KEY_Q, false, false, false, L'\x1b')}, State::EditorHidden, false, Action::None},
     {"ArrowKeyPress", {press(KEY_UP)}, State::EditorHidden, false, Action::None},
+    // Ctrl+V goes on to the editor, which pastes.
+    {"ControlVPress", {key(KEY_KEY_V, true, false, true, L'v')}, State::EditorHidden, false, Action::None},
+    {"ControlVPressWhileEditorShown", {key(KEY_KEY_V, true, false, true, L'v')}, State::EditorShown, false, Action::None},
     // Without a device no key is acted on; the mouse cases stay active.
     {"EscapeReleaseWithoutDevice", {release(KEY_ESCAPE)}, State::NoDevice, false, Action::None},
     {"F3ReleaseWithoutDevice", {release(KEY_F3)}, State::NoDevice, false, Action::None},
@@ -214,6 +217,19 @@ TEST(InputReachesEditor, TheShownEditorTakesTheTypingAndF5RunsWhatWasTyped)
     EXPECT_EQ(window.gui->getFocus(), nullptr);
     typeKey(window, KEY_KEY_Q, L'q');
     EXPECT_EQ(core::stringw(window.scriptEditor->getText()), core::stringw(L"z=1 ") + twoBallScript);
+}
+
+TEST(InputReachesEditor, CtrlVPastesTheClipboardTheProgramHoldsOverTheSelection)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    ASSERT_EQ(window.gui->getFocus(), window.scriptEditor);
+    // The editor's Ctrl+C does this: the program then holds the clipboard.
+    window.gui->getOSOperator()->copyToClipboard("o = Stackora( IrrWindow) o:resetScene()");
+
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_EQ(core::stringw(window.scriptEditor->getText()), core::stringw(L"o = Stackora( IrrWindow) o:resetScene()"));
 }
 
 TEST(InputReachesEditor, AClickOverTheShownEditorFiresWithoutMovingTheFocus)

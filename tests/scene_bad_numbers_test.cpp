@@ -2,8 +2,8 @@
 // zero and negative sizes, radii and masses. The factory hands them to the
 // libraries unchanged, and where the libraries cope the world goes on
 // stepping and drawing with every other body whole. Scripts are refused
-// numbers that are not finite, negative masses and masses too heavy for
-// their body's size: those spread NaN into the bodies they touch.
+// numbers that are not finite, negative masses and masses too heavy or too
+// light for their body's size: those spread NaN into the bodies they touch.
 
 #include <gtest/gtest.h>
 
@@ -144,17 +144,28 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
 }
 
 // Bodies whose inertia is past what the solver's single precision carries
-// (its products of inertias overflow near 1.8e19) turn the bodies they touch
-// into NaN: the reason scripts are refused them.
-TEST(OddNumbers, TheLibrarySpoilsBodiesTouchingOneOfOverflowingInertia)
+// (its products of inertias overflow near 1.8e19), or whose mass or inertia
+// is so small that its inverse is infinite (below about 3e-39), turn the
+// bodies they touch into NaN: the reason scripts are refused them.
+TEST(OddNumbers, TheLibrarySpoilsBodiesTouchingOneOfOverflowingInertiaOrInverse)
 {
+    const OddBody spoiling[] = {
+        {"box of mass 1e20", false, {0, 3.5f, 0}, {2, 2, 2}, 1e20f},
+        {"box of mass 1e-40", false, {0, 3.5f, 0}, {2, 2, 2}, 1e-40f},
+        {"ball of mass 1e-41", true, {0, 3.5f, 0}, {1, 0, 0}, 1e-41f},
+        {"ball of radius 1e-20", true, {0, 1.5f, 0}, {1e-20f, 0, 0}, 1},
+    };
     IrrlichtWindow window;
     ASSERT_TRUE(window.isReady());
-    Bystanders bystanders(window);
-    ASSERT_TRUE(window.addCube(btVector3(0, 3.5f, 0), core::vector3df(2, 2, 2), 1e20f, L"./media/wall.jpg"));
-    runFrames(window, 60);
-    EXPECT_FALSE(isFinite(bystanders.below->getWorldTransform().getOrigin())
-                 && isFinite(bystanders.below->getLinearVelocity()));
+    for (const OddBody& c : spoiling) {
+        SCOPED_TRACE(c.name);
+        Bystanders bystanders(window);
+        ASSERT_TRUE(c.ball ? window.addSphere(c.position, c.size.X, c.mass, L"./media/wall.bmp")
+                           : window.addCube(c.position, c.size, c.mass, L"./media/wall.jpg"));
+        runFrames(window, 60);
+        EXPECT_FALSE(isFinite(bystanders.below->getWorldTransform().getOrigin())
+                     && isFinite(bystanders.below->getLinearVelocity()));
+    }
 }
 
 struct ScriptCall
@@ -183,7 +194,18 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         {"o:addCube( 0, 3.5, 0, 2e10, 2, 2, 1)", "mass too large for the body's size"},
         {"o:addSphere( 0, 3.5, 0, 1, 1e20)", "mass too large for the body's size"},
         {"o:addSphere( 0, 3.5, 0, -2e9, 1)", "mass too large for the body's size"},
+        // So light that the solver's inverse of their mass or inertia is
+        // infinite, or would be near enough.
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-40)", "mass too small for the body's size"},
+        {"o:addSphere( 0, 3.5, 0, 1, 1e-41)", "mass too small for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-19)", "mass too small for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 0, 0, 0, 1e-19)", "mass too small for the body's size"},
+        {"o:addSphere( 0, 1.5, 0, 1e-20, 1)", "mass too small for the body's size"},
+        {"o:addSphere( 0, 3.5, 0, 1e-10, 1)", "mass too small for the body's size"},
         // Odd but finite, and harmless: taken as they are.
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-12)", ""},
+        {"o:addSphere( 0, 3.5, 0, 1, 1e-17)", ""},
+        {"o:addCube( 0, 3.5, 0, 0.001, 0.001, 0.001, 0.001)", ""},
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e6)", ""},
         {"o:addSphere( 0, 3.5, 0, 1, 1e6)", ""},
         {"o:addCube( 0, 3.5, 0, 0, 0, 0, 3)", ""},

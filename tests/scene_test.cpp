@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "scene/LaunchVelocity.h"
@@ -96,6 +98,86 @@ TEST(QuaternionToEulerDegrees, AQuarterTurnAboutYFallsJustShortOfNinetyDegrees)
     EXPECT_NEAR(angles.Y, 89.980f, 0.001f);
     EXPECT_LT(angles.Y, 89.99f);
     EXPECT_FLOAT_EQ(angles.Z, 0);
+}
+
+// The conversion as it was before sines past ±1 were pulled back: the
+// reference for every quaternion whose sine was already in range.
+core::vector3df unclampedEulerDegrees(const btQuaternion& rotation)
+{
+    const f32 x = rotation.x(), y = rotation.y(), z = rotation.z(), w = rotation.w();
+    const f32 xx = x * x, yy = y * y, zz = z * z, ww = w * w;
+    const f32 aboutX = f32(std::atan2(double(2.0f * (w * x + y * z)), double((zz - (xx + yy)) + ww)));
+    const f32 aboutY = f32(std::asin(double(-2.0f * (x * z - w * y))));
+    const f32 aboutZ = f32(std::atan2(double(2.0f * (x * y + w * z)), double(((xx - yy) - zz) + ww)));
+    return core::vector3df(aboutX * core::RADTODEG, aboutY * core::RADTODEG, aboutZ * core::RADTODEG);
+}
+
+f32 sineAboutY(const btQuaternion& q)
+{
+    return -2.0f * (q.x() * q.z() - q.w() * q.y());
+}
+
+bool sameBits(const core::vector3df& a, const core::vector3df& b)
+{
+    return std::memcmp(&a.X, &b.X, sizeof a.X) == 0 && std::memcmp(&a.Y, &b.Y, sizeof a.Y) == 0
+        && std::memcmp(&a.Z, &b.Z, sizeof a.Z) == 0;
+}
+
+// In range the angles are the old ones to the bit; past it the y angle is
+// the quarter turn itself and the other two what they were.
+void expectAnglesFor(const btQuaternion& q)
+{
+    const core::vector3df before = unclampedEulerDegrees(q);
+    core::vector3df angles;
+    IrrlichtWindow::quaternionToEulerDegrees(q, angles);
+    if (std::fabs(sineAboutY(q)) <= 1) {
+        EXPECT_TRUE(sameBits(angles, before)) << angles.Y << " was " << before.Y;
+        return;
+    }
+    EXPECT_TRUE(std::isnan(before.Y));
+    EXPECT_EQ(angles.Y, std::copysign(f32(M_PI / 2) * core::RADTODEG, sineAboutY(q)));
+    EXPECT_TRUE(sameBits(core::vector3df(angles.X, 0, angles.Z), core::vector3df(before.X, 0, before.Z)));
+}
+
+TEST(QuaternionToEulerDegrees, NearAQuarterTurnAboutYTheAngleIsNeverNaN)
+{
+    // Quarter turns about y tilted by a few hundredths of a degree, whose
+    // sine rounds to just past ±1, and the untilted turn, whose sine is the
+    // largest float below 1.
+    const btQuaternion cases[] = {
+        {3.639276838e-04f, 7.071474791e-01f, -3.348933824e-04f, 7.070659399e-01f},
+        {-4.129278823e-04f, 7.071366906e-01f, 3.190464340e-04f, 7.070767283e-01f},
+        {2.966863976e-04f, -7.070952654e-01f, 4.189361935e-04f, 7.071181536e-01f},
+        {-3.956846776e-04f, -7.071455121e-01f, -3.088372760e-04f, 7.070679069e-01f},
+        {0, s, 0, s},
+        {0, -s, 0, s},
+    };
+    for (const btQuaternion& q : cases) {
+        SCOPED_TRACE(::testing::Message() << q.x() << ", " << q.y() << ", " << q.z() << ", " << q.w());
+        expectAnglesFor(q);
+        core::vector3df angles;
+        IrrlichtWindow::quaternionToEulerDegrees(q, angles);
+        EXPECT_TRUE(std::isfinite(angles.Y));
+        EXPECT_GT(std::fabs(angles.Y), 89.97f);
+    }
+
+    // Unit quaternions as single precision normalises them, scattered about
+    // both quarter turns: about a third of them have a sine past ±1.
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> jitter(-1e-4f, 1e-4f);
+    int pastOne = 0;
+    const int samples = 200000;
+    for (int i = 0; i < samples; ++i) {
+        btQuaternion q(jitter(random), (i % 2 ? s : -s) + jitter(random), jitter(random), s + jitter(random));
+        q.normalize();
+        if (std::fabs(sineAboutY(q)) > 1)
+            ++pastOne;
+        expectAnglesFor(q);
+        if (::testing::Test::HasFailure())
+            FAIL() << q.x() << ", " << q.y() << ", " << q.z() << ", " << q.w();
+    }
+    EXPECT_GT(pastOne, samples / 10) << "the sample should reach past ±1 often";
+    EXPECT_LT(pastOne, samples * 9 / 10) << "and stay in range as often";
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include <set>
 #include <string>
 
+extern "C" {
+#include <lualib.h>
+}
+
 #include "script/BuiltinScript.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
@@ -298,4 +302,37 @@ TEST(ScriptClass, AnInstanceIsDeletedOnceWhenCollectedOrWhenTheStateCloses)
     }
     EXPECT_EQ(collected, 1);
     EXPECT_EQ(keptToTheEnd, 1);
+}
+
+namespace {
+
+int openBaseLibrary(lua_State* L)
+{
+    lua_pushcfunction(L, luaopen_base);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+} // namespace
+
+// Lua finalizes an instance in one collection and frees it in the next; in
+// between, a table with weak keys still hands it out, its object deleted.
+// The program opens no library that makes such tables, but a state that
+// does (here the base library) must get an error, not a dangling object.
+TEST(ScriptClass, AMethodOfAnInstanceAlreadyFinalizedRaisesAnError)
+{
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    ASSERT_EQ(lua_cpcall(L, openBaseLibrary, nullptr), 0);
+    const std::string error = runChunk(window, R"(
+        kept = setmetatable( {}, { __mode = 'k' })
+        kept[Stackora( IrrWindow)] = true
+        collectgarbage()
+        for o in pairs( kept) do
+            reached = true
+            o:addCube( 0, 5, 0, 1, 1, 1, 1)
+        end)");
+    EXPECT_EQ(globalType(L, "reached"), LUA_TBOOLEAN);
+    EXPECT_NE(error.find("Stackora object has been collected"), std::string::npos) << error;
+    EXPECT_EQ(window.bodies.size(), 81u);
 }

@@ -130,6 +130,60 @@ TEST(ScriptMemoryCap, ARunawayAllocationEndsWithNotEnoughMemoryAndTheStateStaysU
     EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
 }
 
+// Fillers that stop with the memory all but used up, by values that are
+// garbage as soon as the run ends: the next run, which must compile before
+// it can collect, has to find the memory free again.
+TEST(ScriptMemoryCap, AfterLiveGarbageFilledTheStateTheNextRunWorksAsInAFreshStart)
+{
+    const char* const fillers[] = {
+        "local t = {} local i = 1 while true do t[i] = {} i = i + 1 end",
+        "local t = {} local i = 1 while true do t[i] = { i } i = i + 1 end",
+        "local t = {} local i = 1 while true do t[i] = Stackora( IrrWindow) i = i + 1 end",
+        "local t = {} local i = 1 while true do t[i] = function() return i end i = i + 1 end",
+    };
+    const core::stringw builtin = composeBuiltinScript();
+    std::size_t freshInUse;
+    {
+        IrrlichtWindow fresh;
+        runScript(fresh, builtin.c_str());
+        freshInUse = fresh.scriptLimits.memoryInUse;
+    }
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    const ScriptLimits& limits = window.scriptLimits;
+    for (const char* filler : fillers) {
+        SCOPED_TRACE(filler);
+        window.resetScene();
+        EXPECT_EQ(runChunk(window, filler), "not enough memory");
+
+        runScript(window, builtin.c_str());
+        EXPECT_EQ(window.bodies.size(), 81u);
+        EXPECT_EQ(lua_gettop(L), 0);
+        EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+        EXPECT_LT(limits.memoryInUse, freshInUse + (std::size_t(64) << 10));
+        runFrame(window);
+    }
+}
+
+// A filler that keeps what it made in a global: the room held back from
+// every run is enough to compile the next chunk, one that lets go of it.
+TEST(ScriptMemoryCap, AfterAGlobalFilledTheStateTheNextRunCanLetGoOfIt)
+{
+    IrrlichtWindow window;
+    lua_State* L = window.luaState;
+    const ScriptLimits& limits = window.scriptLimits;
+    const std::size_t freshInUse = limits.memoryInUse;
+    EXPECT_EQ(runChunk(window, "t = {} local i = 1 while true do t[i] = { i } i = i + 1 end"), "not enough memory");
+    EXPECT_GT(limits.memoryInUse, limits.memoryCap - 2 * limits.compileReserve);
+    EXPECT_LE(limits.memoryInUse, limits.memoryCap - limits.compileReserve);
+
+    EXPECT_EQ(runChunk(window, "t = nil"), "");
+    EXPECT_LT(limits.memoryInUse, freshInUse + (std::size_t(64) << 10));
+    EXPECT_EQ(limits.memoryInUse, accountedByLua(L));
+    runScript(window, composeBuiltinScript().c_str());
+    EXPECT_EQ(window.bodies.size(), 81u);
+}
+
 TEST(ScriptMemoryCap, ACapBelowWhatIsInUseRefusesAnyGrowth)
 {
     IrrlichtWindow window;
@@ -190,7 +244,7 @@ TEST(ScriptMemoryCap, RunningOutWhileRegisteringOrConstructingLeavesNothingBehin
     for (std::size_t spare = 0;; spare += 8) {
         ASSERT_EQ(luaL_loadstring(L, "made = Stackora( IrrWindow) made:addCube( 0, 60, 0, 1, 1, 1, 1)"), 0);
         lua_gc(L, LUA_GCCOLLECT, 0);
-        window.scriptLimits.memoryCap = window.scriptLimits.memoryInUse + spare;
+        window.scriptLimits.memoryCap = window.scriptLimits.memoryInUse + window.scriptLimits.compileReserve + spare;
         const int status = callWithTimeLimit(L);
         window.scriptLimits.memoryCap = ScriptLimits().memoryCap;
         lua_settop(L, 0);
@@ -202,6 +256,16 @@ TEST(ScriptMemoryCap, RunningOutWhileRegisteringOrConstructingLeavesNothingBehin
     EXPECT_EQ(window.bodies.size(), 82u);
     EXPECT_EQ(globalGame(L, "made")->window, &window);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address-space limit below, the sanitizer's report of a failed
+// allocation needs memory it cannot get, and hangs: let malloc return null
+// instead, as the C library does.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace {
 
@@ -215,11 +279,17 @@ std::uint64_t addressSpaceInUse()
     return 0;
 }
 
+// A runaway allocation that keeps all it made, a megabyte at a time:
+// nothing of it is garbage once the run ends.
+const char* const runawayChain = "chain = {} local s = 'x' for i = 1, 20 do s = s .. s end "
+                                 "local i = 0 while true do i = i + 1 chain[i] = s .. i end";
+
 // In a child process: give the program 1 GiB of address space beyond what
-// it has and run the runaway allocation. Right after it, the program needs
+// it has and run the runaway chain. Right after it, the program needs
 // memory of its own (128 MiB, a large texture's worth), then goes on as the
-// user would: runs the built-in script again and draws frames. Exits 0 when
-// all of that worked, 1 when the program found no memory left.
+// user would: lets go of the chain, runs the built-in script again and
+// draws frames. Exits 0 when all of that worked, 1 when the program found
+// no memory left.
 void runawayAllocationWithOneSpareGigabyte(bool capped)
 {
     {
@@ -230,7 +300,7 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
         const rlimit addressSpace{limit, limit};
         setrlimit(RLIMIT_AS, &addressSpace);
 
-        runScript(window, runawayAllocation);
+        runScript(window, runawayChain);
         const std::size_t blockSize = std::size_t(128) << 20;
         void* block = std::malloc(blockSize);
         if (!block)
@@ -238,6 +308,7 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
         std::memset(block, 1, blockSize);
         std::free(block);
 
+        runScript(window, "chain = nil");
         runScript(window, composeBuiltinScript().c_str());
         for (int frame = 0; frame < 10; ++frame)
             runFrame(window);

@@ -135,6 +135,36 @@ TEST(ScriptMethods, ABadArgumentEndsTheChunkAndAddsNothing)
     }
 }
 
+// An argument error names the argument as the script counts it: with the
+// colon, the first one after the object is #1; with a dot call the object
+// itself is #1.
+TEST(ScriptMethods, ArgumentErrorsNumberTheArgumentsAsTheScriptWritesThem)
+{
+    IrrlichtWindow window;
+    struct Case
+    {
+        const char* call;
+        const char* error;
+    } const cases[] = {
+        {"o:addCube( nil, 2, 3, 4, 5, 6, 7)", "bad argument #1 to 'addCube' (number expected, got nil)"},
+        {"o:addCube( 1, 2, 3, 4, 5, 6)", "bad argument #7 to 'addCube' (number expected, got no value)"},
+        {"o:addCube( 1, 2, 3, 4, 5, 6, 7, {})", "bad argument #8 to 'addCube' (string expected, got table)"},
+        {"o:addCube( 1, 2, 3, 4, 5, 6, -7)", "bad argument #7 to 'addCube' (mass must not be negative)"},
+        {"o:addCube( 1, 2, 3, 2, 2, 2, 1e20)", "bad argument #7 to 'addCube' (mass too large for the body's size)"},
+        {"o:addSphere( 1, 2, 1/0, 4, 5)", "bad argument #3 to 'addSphere' (finite number expected)"},
+        {"o:addSphere( 1, 2, 3, 4, 1e20, 'x')", "bad argument #5 to 'addSphere' (mass too large for the body's size)"},
+        {"o.addSphere( o, 'one', 2, 3, 4, 5)", "bad argument #2 to 'addSphere' (number expected, got string)"},
+        {"o.addSphere( 1, 2, 3, 4, 5)", "bad argument #1 to 'addSphere' (Stackora expected, got number)"},
+        {"local add = o.addCube add( o, 1, 2, 3, 4, 5, false)",
+         "bad argument #7 to 'add' (number expected, got boolean)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string error = runChunk(window, c.call);
+        EXPECT_NE(error.find(std::string(": ") + c.error), std::string::npos) << error;
+    }
+}
+
 TEST(ScriptMethods, ResetSceneIgnoresItsArguments)
 {
     IrrlichtWindow window;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A script pasted from the clipboard over the selected editor text (F3,
-# Ctrl+A, Ctrl+V) replaces it, and F5 rebuilds the scene from it: the stack of
-# boxes is gone, a small floor with four balls is there.
+# A script that xclip put on the clipboard, pasted with one Ctrl+V over the
+# selected editor text (F3, Ctrl+A, Ctrl+V), replaces it, and F5 rebuilds the
+# scene from it: the stack of boxes is gone, a small floor with four balls is there.
 source "$(dirname "$0")/support/session.bash"
 
 scene="$support/paste-scene.lua"
@@ -17,9 +17,8 @@ set_clipboard "$scene"
 key F3
 wait_for_editor shown "$support/builtin-script.lua"
 
-paste_over_editor editor_shows_scene
-[ -n "$pasted" ] || fail "Ctrl+V did not put the clipboard's script into the editor: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
-note "Ctrl+A, Ctrl+V replaced the editor's text with the clipboard's (attempt $pasted)"
+paste_over_editor editor_shows_scene || fail "one Ctrl+V did not put the clipboard's script into the editor: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
+note "one Ctrl+A, Ctrl+V replaced the editor's text with the clipboard's (xclip)"
 
 key F5
 wait_for_panel rebuilt-with-editor 5 30

@@ -43,9 +43,8 @@ set_clipboard "$example"
 key F3
 wait_for_editor shown "$support/builtin-script.lua"
 
-paste_over_editor editor_shows_example
-[ -n "$pasted" ] || fail "the editor does not show the example after Ctrl+V: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
-note "Ctrl+A, Ctrl+V put $(basename "$example") into the editor (attempt $pasted)"
+paste_over_editor editor_shows_example || fail "the editor does not show the example after one Ctrl+V: $(read_editor "$last_shot" | head -3 | tr '\n' '|')"
+note "one Ctrl+A, Ctrl+V put $(basename "$example") into the editor"
 
 key F5
 wait_for_panel rebuilt-with-editor "$bodies" 30

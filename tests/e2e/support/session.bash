@@ -52,12 +52,14 @@ note() {
 }
 
 # start_program [folder]: starts stackora in the folder (the build folder,
-# where ./media lies, by default) and waits for its window.
+# where ./media lies, by default) and waits for its window. The arguments of
+# env in program_env change its environment.
+program_env=()
 start_program() {
   local folder=${1:-$build}
   : >"$work/stdout"
   : >"$work/stderr"
-  (cd "$folder" && exec "$stackora" >"$work/stdout" 2>"$work/stderr") &
+  (cd "$folder" && exec env "${program_env[@]}" "$stackora" >"$work/stdout" 2>"$work/stderr") &
   pid=$!
   wid=""
   local deadline=$((SECONDS + 30))
@@ -185,10 +187,8 @@ not_sky() {
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
-# set_clipboard FILE: another program (xclip) takes the clipboard with the text.
-set_clipboard() {
-  xclip -selection clipboard -quiet <"$1" >/dev/null 2>&1 &
-  helper_pids+=($!)
+# wait_for_clipboard FILE: until another program asking the clipboard gets the file.
+wait_for_clipboard() {
   local deadline=$((SECONDS + 10))
   until [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$(cat "$1")" ]; do
     [ $SECONDS -ge $deadline ] && fail "the clipboard does not hold $(basename "$1")"
@@ -196,28 +196,40 @@ set_clipboard() {
   done
 }
 
-# paste_over_editor CHECK: Ctrl+A and Ctrl+V in the shown editor until the
-# command CHECK SCREENSHOT accepts what it shows; the attempt goes to $pasted.
-# The first paste after another program took the clipboard brings nothing
-# (the selected text just goes); a person selects all and pastes again.
-pasted=""
+# set_clipboard FILE: another program (xclip) takes the clipboard with the text.
+set_clipboard() {
+  xclip -selection clipboard -quiet <"$1" >/dev/null 2>&1 &
+  helper_pids+=($!)
+  wait_for_clipboard "$1"
+}
+
+# own_clipboard FILE: a long-lived program takes the clipboard and answers
+# every request with what the file holds then; copy_again makes it take the
+# clipboard once more, as a person copying again in an editor.
+owner_pid=""
+own_clipboard() {
+  /usr/bin/python3 "$support/clipboard_owner.py" "$1" 2>"$work/owner-stderr" &
+  owner_pid=$!
+  helper_pids+=($owner_pid)
+  wait_for_clipboard "$1"
+}
+copy_again() {
+  kill -USR1 "$owner_pid"
+  wait_for_clipboard "$1"
+}
+
+# paste_over_editor CHECK: one Ctrl+A and one Ctrl+V in the shown editor, then
+# polls until the command CHECK SCREENSHOT accepts what it shows (10 s at
+# most: the editor's blinking cursor can hide a character, and on a slow
+# machine few screenshots fit into each half-second of blink).
 paste_over_editor() {
-  local attempt deadline
-  pasted=""
-  for attempt in 1 2 3 4; do
-    key ctrl+a
-    key ctrl+v
-    # Polled a while: the editor's blinking cursor can hide a character, and
-    # on a slow machine few screenshots fit into each half-second of blink.
-    deadline=$((SECONDS + 6))
-    while [ $SECONDS -lt $deadline ]; do
-      shot "pasted-$attempt"
-      if "$1" "$last_shot"; then
-        pasted=$attempt
-        return 0
-      fi
-      sleep 0.2
-    done
+  key ctrl+a
+  key ctrl+v
+  local deadline=$((SECONDS + 10))
+  while :; do
+    shot pasted
+    "$1" "$last_shot" && return 0
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
   done
-  return 1
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// The console's script checker: runs Lua files as F5 runs the editor's text,
+// in a window on the null driver, then lets their worlds move a while and
+// reports, one line per file, what came of each.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class IrrlichtWindow;
+
+struct CheckRequest
+{
+    double seconds = 10; // of simulated time after each script's run
+    std::vector<std::string> files;
+    bool help = false;
+};
+
+// Reads the arguments after the program's name; false, with the reason in
+// `error`, when they are no valid request.
+bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest& request, std::string& error);
+
+struct ScriptReport
+{
+    bool passed = false;
+    std::string line; // led by the name, without a line feed
+};
+
+// Runs `text` in `window` as F5 runs the editor's text, its messages naming
+// it `name`, then steps the world for `seconds` in the frame loop's fixed
+// steps, one a frame, as at 60 frames a second.
+ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const std::string& text, double seconds);
+
+// The whole program: reports on `out`, problems with the request itself on
+// `err`. Exit code 0 when every file passed, 1 when any failed, 2 when the
+// arguments are wrong or a file cannot be read.
+int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

@@ -1,0 +1,353 @@
+// stackora-check: scripts run as F5 runs them, in a window on the null
+// driver, and a line for each that says what came of it; its exit codes.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/IrrlichtWindow.h"
+#include "app/ScriptCheck.h"
+#include "support/ScriptProbe.h"
+
+namespace {
+
+struct Check
+{
+    ScriptReport report;
+    bool reachedTheEnd;
+};
+
+// Checks `text` in a fresh window, as the program does each file. The text
+// may set the global `reached` on its last line.
+Check check(const std::string& name, const std::string& text, double seconds = 10,
+            std::chrono::milliseconds timeLimit = ScriptLimits().timeLimit)
+{
+    IrrlichtWindow window(irr::video::EDT_NULL);
+    EXPECT_TRUE(window.isReady());
+    window.scriptLimits.timeLimit = timeLimit;
+    Check result;
+    result.report = checkScript(window, name, text, seconds);
+    result.reachedTheEnd = globalType(window.luaState, "reached") != LUA_TNIL;
+    return result;
+}
+
+struct Broken
+{
+    const char* name;
+    const char* text;
+    const char* report;
+};
+
+// Each line of the scripts below is numbered in a comment where it matters.
+const Broken brokenScripts[] = {
+    {"tower.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\n\n\n\n\n\n\n"
+     "o:addCube( 0, 0, 0, 1, 1, 1, 0 o:addCube( 0, 2, 0, 1, 1, 1, 1)\n" // 9
+     "reached = true\n",
+     "tower.lua:9: ')' expected near 'o'"},
+    {"pyramid.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\n\n\n\n\n\n\n\n\n"
+     "o:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
+     "print( 'made the floor')\n" // 12
+     "reached = true\n",
+     "pyramid.lua:12: attempt to call global 'print' (a nil value)"},
+    {"typo.lua", "o = Stackora( IrrWindow)\no:resetScene()\no:addcube( 0, 0, 0, 1, 1, 1, 0)\nreached = true\n",
+     "typo.lua:3: attempt to call method 'addcube' (a nil value)"},
+    {"short.lua", "o = Stackora( IrrWindow)\no:addCube( 0, 0, 0, 1, 1, 1)\nreached = true\n",
+     "short.lua:2: bad argument #7 to 'addCube' (number expected, got no value)"},
+    {"first.lua", "o = Stackora( IrrWindow)\no:addSphere( nil, 5, 0, 1, 1)\nreached = true\n",
+     "first.lua:2: bad argument #1 to 'addSphere' (number expected, got nil)"},
+    {"texture.lua", "o = Stackora( IrrWindow)\n\no:addSphere( 0, 5, 0, 1, 1, { './media/wall.bmp' })\nreached = true\n",
+     "texture.lua:3: bad argument #6 to 'addSphere' (string expected, got table)"},
+    // Inside a function: the line of the call that failed, not of the one
+    // that called the function.
+    {"helper.lua",
+     "o = Stackora( IrrWindow)\n"
+     "function crate( x, y)\n"
+     "  o:addCube( x, y, 0, 2, 2, 2, -4)\n" // 3
+     "end\n"
+     "crate( 0, 5)\n"
+     "reached = true\n",
+     "helper.lua:3: bad argument #7 to 'addCube' (mass must not be negative)"},
+    {"dot.lua", "o = Stackora( IrrWindow)\no.addCube( 0, 0, 0, 1, 1, 1, 0)\nreached = true\n",
+     "dot.lua:2: bad argument #1 to 'addCube' (Stackora expected, got number)"},
+    {"unbound.lua", "p = Stackora()\np:resetScene()\nreached = true\n",
+     "unbound.lua:2: Stackora object is not bound to the window"},
+    {"infinite.lua", "o = Stackora( IrrWindow)\no:addSphere( 0, 1/0, 0, 1, 1)\nreached = true\n",
+     "infinite.lua:2: bad argument #2 to 'addSphere' (finite number expected)"},
+    {"nilsize.lua", "o = Stackora( IrrWindow)\no:addCube( 0, size / 2, 0, 1, 1, 1, 0)\nreached = true\n",
+     "nilsize.lua:2: attempt to perform arithmetic on global 'size' (a nil value)"},
+    {"quote.lua", "o = Stackora( IrrWindow)\no:addCube( 0, 0, 0, 1, 1, 1, 0, './media/wall.jpg)\nreached = true\n",
+     "quote.lua:2: unfinished string near ''./media/wall.jpg)'"},
+    {"loop.lua", "o = Stackora( IrrWindow)\nfor i = 1, 3 do\n  o:addCube( i, 0, 0, 1, 1, 1, 0)\nreached = true\n",
+     "loop.lua:5: 'end' expected (to close 'for' at line 2) near '<eof>'"},
+    {"last.lua", "o = Stackora( IrrWindow)\n\no:resetScene( 1) o:addCube() reached = true", // no line feed at the end
+     "last.lua:3: bad argument #1 to 'addCube' (number expected, got no value)"},
+    // The limits of the window, reported as such.
+    {"hoard.lua", "s = 'x'\nwhile true do s = s .. s end\nreached = true\n",
+     "hoard.lua: not enough memory: a script may hold at most 256 MiB"},
+    // The script runs to its end; then the world breaks: a floor so wide
+    // that its bounds overflow single precision spoils the ball landing on it.
+    {"vast.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n"
+     "o:addSphere( 0, 2, 0, 1, 1)\n",
+     "vast.lua: after 0.28 s, body 2 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
+};
+
+} // namespace
+
+TEST(ScriptCheck, ABrokenScriptIsReportedAtItsLineWithLuasMessageAndStopsThere)
+{
+    for (const Broken& script : brokenScripts) {
+        SCOPED_TRACE(script.name);
+        const Check result = check(script.name, script.text);
+        EXPECT_FALSE(result.report.passed);
+        EXPECT_EQ(result.report.line, script.report);
+        EXPECT_FALSE(result.reachedTheEnd);
+    }
+}
+
+// The time limit's error is raised between two instructions of whatever
+// runs; it is reported at the line that ran then.
+TEST(ScriptCheck, ARunawayScriptStopsAtTheTimeLimitAtTheLineThatRan)
+{
+    const std::chrono::milliseconds limit(200);
+    const Broken runaways[] = {
+        {"spin.lua", "o = Stackora( IrrWindow)\nn = 0\nwhile true do n = n + 1 end\nreached = true\n",
+         "spin.lua:3: script stopped: it ran longer than 200 ms"},
+        {"deep.lua",
+         "function spin()\n"
+         "  local n = 0\n"
+         "  repeat n = n + 1 until false\n" // 3
+         "end\n"
+         "\n"
+         "spin()\n"
+         "reached = true\n",
+         "deep.lua:3: script stopped: it ran longer than 200 ms"},
+        {"busy.lua", "o = Stackora( IrrWindow)\nwhile true do\n  o:resetScene()\nend\n",
+         "busy.lua:3: script stopped: it ran longer than 200 ms"},
+    };
+    for (const Broken& script : runaways) {
+        SCOPED_TRACE(script.name);
+        const Check result = check(script.name, script.text, 10, limit);
+        EXPECT_FALSE(result.report.passed);
+        EXPECT_EQ(result.report.line, script.report);
+        EXPECT_FALSE(result.reachedTheEnd);
+    }
+}
+
+TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string text;
+        double seconds;
+        const char* report;
+    } const cases[] = {
+        // A floor and a crate on it, which comes to rest.
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
+         "o:addCube( 0, 1.5, 0, 2, 2, 2, 4)\n",
+         10, "scene.lua: 2 bodies made; after 10 s: 0 still moving, none beyond 1000 on any axis"},
+        // With no floor the ball falls for good; the static box stands far out.
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\no:addCube( 0, 1500, 0, 1, 1, 1, 0)\n",
+         2.5, "scene.lua: 2 bodies made; after 2.5 s: 1 still moving, 1 beyond 1000 on an axis"},
+        // No time to come to rest.
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
+         "o:addCube( 0, 1.5, 0, 2, 2, 2, 4)\n",
+         0, "scene.lua: 2 bodies made; after 0 s: 1 still moving, none beyond 1000 on any axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\n", 10,
+         "scene.lua: 0 bodies made; after 10 s: 0 still moving, none beyond 1000 on any axis"},
+        // Runs after the start, as F5 does: `o` is the built-in script's and
+        // its scene is still there.
+        {"o:addSphere( 30, 0.5 + 1, 0, 1, 1)\n", 10,
+         "scene.lua: 1 body made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
+         "0 still moving, none beyond 1000 on any axis"},
+        {"", 10,
+         "scene.lua: 0 bodies made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
+         "0 still moving, none beyond 1000 on any axis"},
+        // Like the editor's text, the script ends at a NUL.
+        {"o = Stackora( IrrWindow)\no:resetScene()\n\0o:addCube( 0, 0, 0, 1, 1, 1, 0)\n"s, 1,
+         "scene.lua: 0 bodies made; after 1 s: 0 still moving, none beyond 1000 on any axis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Check result = check("scene.lua", c.text, c.seconds);
+        EXPECT_TRUE(result.report.passed);
+        EXPECT_EQ(result.report.line, c.report);
+    }
+}
+
+TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        double seconds;
+        std::vector<std::string> files;
+    } const cases[] = {
+        {{"tower.lua"}, 10, {"tower.lua"}},
+        {{"--seconds", "2.5", "a.lua", "b.lua"}, 2.5, {"a.lua", "b.lua"}},
+        {{"a.lua", "--seconds=0"}, 0, {"a.lua"}},
+        {{"--seconds", "86400", "-"}, 86400, {"-"}},
+        {{"--", "--seconds", "-x.lua"}, 10, {"--seconds", "-x.lua"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CheckRequest request;
+        std::string error;
+        ASSERT_TRUE(parseCheckArguments(c.arguments, request, error)) << error;
+        EXPECT_EQ(request.seconds, c.seconds);
+        EXPECT_EQ(request.files, c.files);
+        EXPECT_FALSE(request.help);
+    }
+
+    CheckRequest request;
+    std::string error;
+    ASSERT_TRUE(parseCheckArguments({"--help"}, request, error));
+    EXPECT_TRUE(request.help);
+}
+
+TEST(ScriptCheck, WrongArgumentsAreRefusedWithTheReason)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* error;
+    } const cases[] = {
+        {{}, "no script to check"},
+        {{"--seconds", "5"}, "no script to check"},
+        {{"a.lua", "--seconds"}, "--seconds needs a number of seconds"},
+        {{"--seconds", "soon", "a.lua"}, "--seconds takes a number from 0 to 86400, not 'soon'"},
+        {{"--seconds", "5s", "a.lua"}, "--seconds takes a number from 0 to 86400, not '5s'"},
+        {{"--seconds", "-1", "a.lua"}, "--seconds takes a number from 0 to 86400, not '-1'"},
+        {{"--seconds", "nan", "a.lua"}, "--seconds takes a number from 0 to 86400, not 'nan'"},
+        {{"--seconds", "1e9", "a.lua"}, "--seconds takes a number from 0 to 86400, not '1e9'"},
+        {{"--seconds=", "a.lua"}, "--seconds takes a number from 0 to 86400, not ''"},
+        {{"-s", "5", "a.lua"}, "unknown option -s"},
+        {{"--second", "5", "a.lua"}, "unknown option --second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CheckRequest request;
+        std::string error;
+        EXPECT_FALSE(parseCheckArguments(c.arguments, request, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// The program itself, as a person starts it from a console with no display.
+namespace {
+
+struct ProgramRun
+{
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class CheckProgram : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path()
+                 / ("stackora-check-test-" + std::to_string(::getpid()) + "-"
+                    + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    }
+
+    // Runs the program in the folder, with DISPLAY unset.
+    ProgramRun run(const std::string& arguments)
+    {
+        const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" STACKORA_CHECK "' " + arguments
+                                    + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(folder / "out.txt"), readAll(folder / "err.txt")};
+    }
+
+    std::filesystem::path folder;
+};
+
+const char* const goodScript = "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n";
+const char* const goodReport = "good.lua: 1 body made; after 10 s: 0 still moving, none beyond 1000 on any axis\n";
+
+} // namespace
+
+TEST_F(CheckProgram, ExitsWith0WhenEveryScriptPassesAnd1WhenAnyFails)
+{
+    write("good.lua", goodScript);
+    write("bad.lua", "o = Stackora( IrrWindow)\nprint( o)\n");
+
+    ProgramRun passed = run("good.lua");
+    EXPECT_EQ(passed.exitCode, 0);
+    EXPECT_EQ(passed.out, goodReport);
+    EXPECT_EQ(passed.err, "");
+
+    // Every file is checked, in the order given.
+    ProgramRun failed = run("bad.lua good.lua");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, std::string("bad.lua:2: attempt to call global 'print' (a nil value)\n") + goodReport);
+    EXPECT_EQ(failed.err, "");
+}
+
+TEST_F(CheckProgram, ExitsWith2ForFilesItCannotReadAndWrongArguments)
+{
+    write("good.lua", goodScript);
+    std::filesystem::create_directory(folder / "scenes.lua");
+
+    ProgramRun missing = run("missing.lua good.lua scenes.lua");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.out, goodReport);
+    EXPECT_EQ(missing.err, "stackora-check: cannot read missing.lua: No such file or directory\n"
+                           "stackora-check: cannot read scenes.lua: Is a directory\n");
+
+    ProgramRun wrong = run("--seconds never good.lua");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err.rfind("stackora-check: --seconds takes a number from 0 to 86400, not 'never'\nusage: ", 0), 0u)
+        << wrong.err;
+
+    ProgramRun none = run("");
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err.rfind("stackora-check: no script to check\nusage: stackora-check [--seconds S] FILE...\n", 0), 0u)
+        << none.err;
+
+    ProgramRun help = run("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: stackora-check [--seconds S] FILE...\n", 0), 0u) << help.out;
+}
+
+// The window's own limit of 30 s, not one of the checker's.
+TEST_F(CheckProgram, StopsAnEndlessScriptAtTheWindowsTimeLimit)
+{
+    write("endless.lua", "o = Stackora( IrrWindow)\n\nwhile true do end\n");
+    const auto start = std::chrono::steady_clock::now();
+    ProgramRun endless = run("endless.lua");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(endless.exitCode, 1);
+    EXPECT_EQ(endless.out, "endless.lua:3: script stopped: it ran longer than 30000 ms\n");
+    EXPECT_GE(took, std::chrono::seconds(30));
+}
