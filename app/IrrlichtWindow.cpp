@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "input/EventReceiver.h"
+#include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 #include "script/BuiltinScript.h"
 #include "script/ScriptClass.h"
@@ -91,9 +92,8 @@ void IrrlichtWindow::buildPhysicsWorld()
 {
     btDefaultCollisionConstructionInfo constructionInfo;
     collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
-    broadphase = new btAxisSweep3(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
-                                  btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent),
-                                  maxBodies, nullptr, false);
+    broadphase = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                                     btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
     world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);

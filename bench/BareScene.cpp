@@ -47,7 +47,7 @@ void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSc
     gui = device->getGUIEnvironment();
 }
 
-void BareScene::rebuild(const Scene& scene)
+void BareScene::reset()
 {
     sceneManager->clear();
     removeBodies();
@@ -56,7 +56,11 @@ void BareScene::rebuild(const Scene& scene)
         = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
     camera->setPosition(core::vector3df(20, 20, -30));
     camera->setTarget(core::vector3df(0, 0, 0));
+}
 
+void BareScene::rebuild(const Scene& scene)
+{
+    reset();
     for (const SceneBody& wanted : scene.bodyList)
         create(wanted);
 }

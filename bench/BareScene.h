@@ -24,8 +24,10 @@ public:
     // Draw on another device from now on; the next rebuild makes the nodes there.
     void useDevice(irr::IrrlichtDevice* device, irr::scene::ISceneManager* sceneManager);
 
-    // Clears the scene graph, takes every body out of the world and deletes
-    // it, makes the camera, then creates the scene's bodies in order.
+    // Clears the scene graph, takes every body out of the world, oldest
+    // first, and deletes it, and makes the camera.
+    void reset();
+    // A reset, then the scene's bodies created in order.
     void rebuild(const Scene& scene);
 
     void step(irr::u32 elapsedMs);

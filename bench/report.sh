@@ -36,18 +36,22 @@ function verdict(value, limit) {
   if (value == "") return "–"
   return (value + 0 <= limit) ? value : "**" value "**"
 }
+# The largest scene has targets of its own for the rebuild and the reset.
+function sized(bodies, largest, other) { return bodies == 16384 ? largest : other }
 /^bodies=/ {
   n = ++count
   bodies[n] = field("bodies")
   frame[n] = field("frame_ratio"); low[n] = field("frame_ratio_low"); high[n] = field("frame_ratio_high")
   cpu[n] = field("frame_cpu_ratio"); nullframe[n] = field("null_frame_ratio")
-  create[n] = field("create_ratio"); rebuild[n] = field("rebuild_ratio"); rss[n] = field("rss_ratio")
-  line = $0
-  print field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms") > data
-  times[n] = sprintf("| %s | %s / %s | %s / %s | %s | %s | %s | %s | %s | %s / %s | %s / %s |",
+  create[n] = field("create_ratio"); rebuild[n] = field("rebuild_ratio"); reset[n] = field("reset_ratio")
+  rss[n] = field("rss_ratio")
+  print field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
+    field("rebuild_ms"), field("bare_rebuild_ms"), field("reset_ms"), field("bare_reset_ms") > data
+  times[n] = sprintf("| %s | %s / %s | %s / %s | %s | %s | %s | %s | %s | %s / %s | %s / %s | %s / %s |",
     field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
     field("step_ms"), field("sync_ms"), field("status_ms"), field("draw_ms"), field("null_draw_ms"),
-    field("rebuild_ms"), field("bare_rebuild_ms"), field("create_ms"), field("direct_create_ms"))
+    field("rebuild_ms"), field("bare_rebuild_ms"), field("reset_ms"), field("bare_reset_ms"),
+    field("create_ms"), field("direct_create_ms"))
   if (field("rss_first_mb") != "")
     memory[n] = sprintf("| %s | %s | %s → %s MiB (%s) | %s → %s MiB (%s) | %s → %s MiB (%s) |", field("bodies"),
       field("bodies") == 81 ? "100" : "10",
@@ -58,18 +62,19 @@ function verdict(value, limit) {
   raw[n] = $0
 }
 END {
-  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation and rebuild ≤ 1.1, memory ≤ 1.02; a figure in bold misses its target):"
+  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation ≤ 1.1, rebuild and reset ≤ 1.1 and at 16,384 bodies rebuild ≤ 0.4 and reset ≤ 0.05, memory ≤ 1.02; a figure in bold misses its target):"
   print ""
-  print "| bodies | frame, OpenGL (95 % interval) | frame, processor time | frame, null driver | script creation | rebuild (F5) | memory after rebuilds |"
-  print "|---:|---:|---:|---:|---:|---:|---:|"
+  print "| bodies | frame, OpenGL (95 % interval) | frame, processor time | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
+  print "|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i)
-    printf "| %s | %s (%s–%s) | %s | %s | %s | %s | %s |\n", bodies[i], verdict(frame[i], 1.02), low[i], high[i],
-      cpu[i], nullframe[i], verdict(create[i], 1.1), verdict(rebuild[i], 1.1), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
+    printf "| %s | %s (%s–%s) | %s | %s | %s | %s | %s | %s |\n", bodies[i], verdict(frame[i], 1.02), low[i], high[i],
+      cpu[i], nullframe[i], verdict(create[i], 1.1), verdict(rebuild[i], sized(bodies[i], 0.4, 1.1)),
+      verdict(reset[i], sized(bodies[i], 0.05, 1.1)), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
   print ""
-  print "Times in milliseconds, program / baseline where both are given. Frames: medians per frame; step: the bare physics step (null-driver frames); sync: the node sync, as the window\047s stepPhysics less the bare step when no time elapses, measured after every pair of frames; status: rebuilding the status text; draw: the bare drawing, from beginScene to endScene."
+  print "Times in milliseconds, program / baseline where both are given. Frames: medians per frame; step: the bare physics step (null-driver frames); sync: the node sync, as the window\047s stepPhysics less the bare step when no time elapses, measured after every pair of frames; status: rebuilding the status text; draw: the bare drawing, from beginScene to endScene; reset: the window\047s resetScene against the bare libraries taking the bodies out one by one."
   print ""
-  print "| bodies | frame, OpenGL | frame, null driver | step | sync | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | creation (script / direct) |"
-  print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  print "| bodies | frame, OpenGL | frame, null driver | step | sync | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | reset (program / bare) | creation (script / direct) |"
+  print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i) print times[i]
   print ""
   print "Resident size of a fresh process after the first and after the last of repeated rebuilds, each followed by one frame (ratio in brackets; the target is the program in the OpenGL window):"
@@ -98,18 +103,26 @@ awk -v machine="$machine" -v tables="$tables" '
 { print }' "$here/performance.md.in" > "$report"
 
 gnuplot <<EOF
-set terminal pngcairo size 900,560 font "DejaVu Sans,11"
+set terminal pngcairo size 1400,560 font "DejaVu Sans,11"
 set output "$plot"
-set title "Frame cost against the number of bodies"
+set multiplot layout 1,2
 set xlabel "bodies"
-set ylabel "milliseconds per frame (median)"
 set logscale xy
 set xrange [60:22000]
 set xtics (81, 1000, 4000, 16384)
 set grid
 set key top left
+set title "Frame cost against the number of bodies"
+set ylabel "milliseconds per frame (median)"
 plot "$data" using 1:2 with linespoints lw 2 pt 7 title "program, OpenGL", \
      "$data" using 1:3 with linespoints lw 2 pt 6 dt 2 title "bare libraries, OpenGL", \
      "$data" using 1:4 with linespoints lw 2 pt 5 title "program, null driver", \
      "$data" using 1:5 with linespoints lw 2 pt 4 dt 2 title "bare libraries, null driver"
+set title "Rebuild (F5) and scene reset against the number of bodies"
+set ylabel "milliseconds (median)"
+plot "$data" using 1:6 with linespoints lw 2 pt 7 title "F5, program", \
+     "$data" using 1:7 with linespoints lw 2 pt 6 dt 2 title "rebuild, bare libraries", \
+     "$data" using 1:8 with linespoints lw 2 pt 5 title "reset, program", \
+     "$data" using 1:9 with linespoints lw 2 pt 4 dt 2 title "reset, bare libraries (one by one)"
+unset multiplot
 EOF

@@ -1,12 +1,12 @@
 #include "app/IrrlichtWindow.h"
+#include "scene/SceneBroadphase.h"
 
 using namespace irr;
 
 void IrrlichtWindow::resetScene()
 {
     sceneManager->clear();
-    for (btRigidBody* body : bodies)
-        world->removeRigidBody(body);
+    removeAllBodies(*world, bodies);
     // Out of the world and off the list, nothing refers to the bodies any more.
     for (btRigidBody* body : bodies)
         destroyBody(body);

@@ -1,6 +1,8 @@
 // The physics library's sweep-and-prune broadphase, as the window builds it:
 // how many proxies it takes and what one more does. The world's capacity,
-// maxBodies, rests on these.
+// maxBodies, rests on these. And the check that lets the window's broadphase
+// write the library's fields directly only when they lie where the headers
+// say.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 
 namespace {
@@ -106,6 +109,47 @@ TEST(BroadphaseCapacity, OneProxyMoreOverrunsTheBroadphase)
         std::printf("adding the extra proxy was stopped with exit status %d\n", WEXITSTATUS(status));
     else if (WIFSIGNALED(status))
         std::printf("adding the extra proxy crashed with signal %d\n", WTERMSIG(status));
+}
+
+// The window's broadphase with its fields open to a case, which can move
+// one as a library built with another layout would show it.
+class SkewedSweep : public SceneBroadphase
+{
+public:
+    SkewedSweep() : SceneBroadphase(low(), high(), maxBodies) {}
+    static btVector3 low() { return btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent); }
+    static btVector3 high() { return btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent); }
+    bool readsAsKnown() const { return checkLayout(low(), high(), maxBodies); }
+
+    struct Skew
+    {
+        const char* name;
+        void (*apply)(SkewedSweep&);
+    };
+    static const Skew skews[];
+};
+
+const SkewedSweep::Skew SkewedSweep::skews[] = {
+    {"handle slots", [](SkewedSweep& sweep) { ++sweep.m_maxHandles; }},
+    {"first free handle", [](SkewedSweep& sweep) { sweep.m_firstFreeHandle = 2; }},
+    {"end of the free list", [](SkewedSweep& sweep) { sweep.m_pHandles[maxBodies].SetNextFree(1); }},
+    {"upper sentinel of an axis", [](SkewedSweep& sweep) { sweep.m_pEdges[2][1].m_pos = 0x7fff; }},
+    {"world bounds", [](SkewedSweep& sweep) { sweep.m_worldAabbMax.setY(0); }},
+};
+
+TEST(BroadphaseLayout, TheInstalledLibraryIsLaidOutAsTheHeadersSay)
+{
+    EXPECT_TRUE(SkewedSweep().layoutIsKnown());
+    EXPECT_TRUE(SkewedSweep().readsAsKnown());
+}
+
+TEST(BroadphaseLayout, AFieldOutOfPlaceIsNoticed)
+{
+    for (const SkewedSweep::Skew& skew : SkewedSweep::skews) {
+        SkewedSweep sweep;
+        skew.apply(sweep);
+        EXPECT_FALSE(sweep.readsAsKnown()) << skew.name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+#include "bench/Report.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "bench/Measure.h"
+
+namespace {
+
+double ms(double seconds) { return seconds * 1000.0; }
+double mib(double bytes) { return bytes / 1048576.0; }
+double ratio(const std::pair<double, double>& firstAndLast)
+{
+    return firstAndLast.first > 0 ? firstAndLast.second / firstAndLast.first : 0;
+}
+
+// The spread of a series: tenth percentile, median, ninetieth percentile.
+void printSpread(const char* name, std::vector<double> values, double scale)
+{
+    if (values.empty())
+        return;
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) { return values[std::size_t(q * double(values.size() - 1) + 0.5)] * scale; };
+    std::fprintf(stderr, "  %-22s %9.3f %9.3f %9.3f  (%zu)\n", name, at(0.1), at(0.5), at(0.9), values.size());
+}
+
+std::vector<double> pairRatios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+    return ratios;
+}
+
+void printSpreads(const Result& result)
+{
+    const FrameSamples& frames = result.frames;
+    const FrameSamples& nullFrames = result.nullFrames;
+    const RebuildSamples& rebuilds = result.rebuilds;
+    const CreationSamples& creation = result.creation;
+    std::fprintf(stderr, "%d bodies: p10, median, p90 (ms; ratios bare), count\n", result.bodies);
+    printSpread("frame", frames.program, 1000);
+    printSpread("baseline", frames.bare, 1000);
+    printSpread("frame ratio", pairRatios(frames.program, frames.bare), 1);
+    printSpread("frame cpu", frames.programProcessor, 1000);
+    printSpread("baseline cpu", frames.bareProcessor, 1000);
+    printSpread("frame cpu ratio", pairRatios(frames.programProcessor, frames.bareProcessor), 1);
+    printSpread("step+sync", frames.programStep, 1000);
+    printSpread("bare step", frames.bareStep, 1000);
+    printSpread("draw", frames.programDraw, 1000);
+    printSpread("bare draw", frames.bareDraw, 1000);
+    printSpread("draw ratio", pairRatios(frames.programDraw, frames.bareDraw), 1);
+    printSpread("status", frames.status, 1000);
+    printSpread("idle step+sync", frames.programIdleStep, 1000);
+    printSpread("idle bare step", frames.bareIdleStep, 1000);
+    printSpread("null frame", nullFrames.program, 1000);
+    printSpread("null baseline", nullFrames.bare, 1000);
+    printSpread("null frame ratio", pairRatios(nullFrames.program, nullFrames.bare), 1);
+    printSpread("null step+sync", nullFrames.programStep, 1000);
+    printSpread("null bare step", nullFrames.bareStep, 1000);
+    printSpread("null draw", nullFrames.programDraw, 1000);
+    printSpread("null bare draw", nullFrames.bareDraw, 1000);
+    printSpread("rebuild", rebuilds.rebuild, 1000);
+    printSpread("bare rebuild", rebuilds.bareRebuild, 1000);
+    printSpread("rebuild ratio", pairRatios(rebuilds.rebuild, rebuilds.bareRebuild), 1);
+    printSpread("reset", rebuilds.reset, 1000);
+    printSpread("bare reset", rebuilds.bareReset, 1000);
+    printSpread("reset ratio", pairRatios(rebuilds.reset, rebuilds.bareReset), 1);
+    printSpread("script creation", creation.script, 1000);
+    printSpread("direct creation", creation.direct, 1000);
+    printSpread("creation ratio", pairRatios(creation.script, creation.direct), 1);
+}
+
+} // namespace
+
+void printResult(const Result& result, bool verbose)
+{
+    const FrameSamples& frames = result.frames;
+    const FrameSamples& nullFrames = result.nullFrames;
+    const RebuildSamples& rebuilds = result.rebuilds;
+    const CreationSamples& creation = result.creation;
+    const double baseline = median(frames.bare);
+    const double sync = medianDifference(frames.programIdleStep, frames.bareIdleStep);
+    const double status = median(frames.status);
+    const std::pair<double, double> interval = medianRatioInterval(frames.program, frames.bare);
+
+    std::printf("bodies=%d frame_ratio=%.3f", result.bodies, medianRatio(frames.program, frames.bare));
+    std::printf(" frame_ratio_low=%.3f frame_ratio_high=%.3f", interval.first, interval.second);
+    std::printf(" frame_cpu_ratio=%.3f", medianRatio(frames.programProcessor, frames.bareProcessor));
+    std::printf(" own_share=%.4f", baseline > 0 ? (sync + status) / baseline : 0);
+    std::printf(" create_ratio=%.3f", medianRatio(creation.script, creation.direct));
+    std::printf(" rebuild_ratio=%.3f", medianRatio(rebuilds.rebuild, rebuilds.bareRebuild));
+    std::printf(" reset_ratio=%.4f", medianRatio(rebuilds.reset, rebuilds.bareReset));
+    if (result.hasMemory) {
+        std::printf(" rss_ratio=%.3f null_rss_ratio=%.3f bare_rss_ratio=%.3f", ratio(result.memory.program),
+                    ratio(result.memory.programNull), ratio(result.memory.bare));
+    }
+    std::printf(" null_frame_ratio=%.3f", medianRatio(nullFrames.program, nullFrames.bare));
+    std::printf(" step_ratio=%.3f", medianRatio(frames.programStep, frames.bareStep));
+    std::printf(" draw_ratio=%.3f", medianRatio(frames.programDraw, frames.bareDraw));
+    std::printf(" null_draw_ratio=%.3f", medianRatio(nullFrames.programDraw, nullFrames.bareDraw));
+    std::printf(" frame_ms=%.3f baseline_ms=%.3f", ms(median(frames.program)), ms(baseline));
+    std::printf(" frame_cpu_ms=%.3f baseline_cpu_ms=%.3f", ms(median(frames.programProcessor)),
+                ms(median(frames.bareProcessor)));
+    std::printf(" null_frame_ms=%.3f null_baseline_ms=%.3f", ms(median(nullFrames.program)),
+                ms(median(nullFrames.bare)));
+    std::printf(" step_ms=%.3f sync_ms=%.3f status_ms=%.4f", ms(median(nullFrames.bareStep)), ms(sync), ms(status));
+    std::printf(" draw_ms=%.3f null_draw_ms=%.3f", ms(median(frames.bareDraw)), ms(median(nullFrames.bareDraw)));
+    std::printf(" rebuild_ms=%.3f bare_rebuild_ms=%.3f", ms(median(rebuilds.rebuild)),
+                ms(median(rebuilds.bareRebuild)));
+    std::printf(" reset_ms=%.3f bare_reset_ms=%.3f", ms(median(rebuilds.reset)), ms(median(rebuilds.bareReset)));
+    std::printf(" create_ms=%.3f direct_create_ms=%.3f", ms(median(creation.script)), ms(median(creation.direct)));
+    if (result.hasMemory) {
+        const Memory& memory = result.memory;
+        std::printf(" rss_first_mb=%.1f rss_last_mb=%.1f", mib(memory.program.first), mib(memory.program.second));
+        std::printf(" null_rss_first_mb=%.1f null_rss_last_mb=%.1f", mib(memory.programNull.first),
+                    mib(memory.programNull.second));
+        std::printf(" bare_rss_first_mb=%.1f bare_rss_last_mb=%.1f", mib(memory.bare.first), mib(memory.bare.second));
+    }
+    std::printf(" pairs=%zu null_pairs=%zu deviation=%g\n", frames.program.size(), nullFrames.program.size(),
+                std::max(frames.deviation, nullFrames.deviation));
+    std::fflush(stdout);
+
+    if (verbose)
+        printSpreads(result);
+}
+
+const char* rendererName()
+{
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int glRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(dlsym(RTLD_DEFAULT, "glGetString"));
+    const unsigned char* name = getString ? getString(glRenderer) : nullptr;
+    return name ? reinterpret_cast<const char*>(name) : "unknown";
+}

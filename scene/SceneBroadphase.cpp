@@ -1,0 +1,151 @@
+#include "scene/SceneBroadphase.h"
+
+#include <vector>
+
+SceneBroadphase::SceneBroadphase(const btVector3& worldMin, const btVector3& worldMax, unsigned short maxHandles)
+    : btAxisSweep3(worldMin, worldMax, maxHandles, nullptr, false)
+{
+    knownLayout = checkLayout(worldMin, worldMax, maxHandles);
+}
+
+// The library's constructor (compiled into the library) has just written
+// these fields; reading each back through the header's layout finds any
+// field out of place.
+bool SceneBroadphase::checkLayout(const btVector3& worldMin, const btVector3& worldMax,
+                                  unsigned short maxHandles) const
+{
+    const unsigned short slots = static_cast<unsigned short>(maxHandles + 1);
+    if (m_bpHandleMask != 0xfffe || m_handleSentinel != 0xffff)
+        return false;
+    if (m_maxHandles != slots || m_numHandles != 0 || m_firstFreeHandle != 1)
+        return false;
+    if (!(m_worldAabbMin == worldMin) || !(m_worldAabbMax == worldMax))
+        return false;
+    if (!m_pairCache || !m_ownsPairCache || m_userPairCallback || m_invalidPair != 0 || !m_raycastAccelerator)
+        return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Edge* axisEdges = m_pEdges[axis];
+        if (m_pHandles[0].m_minEdges[axis] != 0 || m_pHandles[0].m_maxEdges[axis] != 1)
+            return false;
+        if (axisEdges[0].m_pos != 0 || axisEdges[0].m_handle != 0)
+            return false;
+        if (axisEdges[1].m_pos != m_handleSentinel || axisEdges[1].m_handle != 0)
+            return false;
+    }
+    for (unsigned short handle = 1; handle < slots; ++handle) {
+        const unsigned short next = handle + 1 < slots ? static_cast<unsigned short>(handle + 1) : 0;
+        if (m_pHandles[handle].GetNextFree() != next)
+            return false;
+    }
+    return true;
+}
+
+// Whether the proxies of `objects` are each a distinct handle in use, each
+// owned by its object, and together all of them.
+bool SceneBroadphase::holdsExactly(const btCollisionObjectArray& objects) const
+{
+    const int count = objects.size();
+    if (count == 0 || count != m_numHandles)
+        return false;
+    const int lastEdge = 2 * count;
+    std::vector<bool> seen(m_maxHandles, false);
+    for (int i = 0; i < count; ++i) {
+        const auto* handle = static_cast<const Handle*>(objects[i]->getBroadphaseHandle());
+        if (handle <= m_pHandles || handle >= m_pHandles + m_maxHandles)
+            return false;
+        const int id = int(handle - m_pHandles);
+        if (handle->m_uniqueId != id || handle->m_clientObject != objects[i] || seen[id])
+            return false;
+        for (int axis = 0; axis < 3; ++axis) {
+            const int min = handle->m_minEdges[axis], max = handle->m_maxEdges[axis];
+            if (min < 1 || min >= max || max > lastEdge)
+                return false;
+            if (m_pEdges[axis][min].m_handle != id || m_pEdges[axis][max].m_handle != id)
+                return false;
+        }
+        seen[id] = true;
+    }
+    return true;
+}
+
+namespace {
+
+struct RemoveEveryPair : btOverlapCallback
+{
+    bool processOverlap(btBroadphasePair&) override { return true; }
+};
+
+} // namespace
+
+bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispatcher* dispatcher)
+{
+    // With deferred removal the one-by-one path leaves stale pairs behind
+    // for a later step to drop; emptying the cache now would differ.
+    if (!onePassAllowed || !knownLayout || m_pairCache->hasDeferredRemoval() || !holdsExactly(objects))
+        return false;
+
+    // Every pair is between two of these proxies, and all of them go.
+    RemoveEveryPair removeEveryPair;
+    m_pairCache->processAllOverlappingPairs(&removeEveryPair, dispatcher);
+    if (m_pairCache->getNumOverlappingPairs() != 0)
+        return false; // the one-by-one path still ends in the same state
+
+    // As removeHandle leaves it for each proxy: the ray-test proxy
+    // destroyed, the handle on the front of the free list.
+    for (int i = 0; i < objects.size(); ++i) {
+        auto* handle = static_cast<Handle*>(objects[i]->getBroadphaseHandle());
+        if (m_raycastAccelerator)
+            m_raycastAccelerator->destroyProxy(handle->m_dbvtProxy, dispatcher);
+        freeHandle(static_cast<unsigned short>(handle->m_uniqueId));
+        objects[i]->setBroadphaseHandle(nullptr);
+    }
+    // Once the last proxy has gone, each axis holds its two sentinels only.
+    for (int axis = 0; axis < 3; ++axis) {
+        m_pHandles[0].m_maxEdges[axis] = 1;
+        m_pEdges[axis][1].m_pos = m_handleSentinel;
+        m_pEdges[axis][1].m_handle = 0;
+    }
+    ++releases;
+    return true;
+}
+
+namespace {
+
+// Whether the world holds exactly the listed bodies, in the list's order.
+bool listsEveryObject(const btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
+{
+    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+    if (objects.size() != int(bodies.size()))
+        return false;
+    int index = 0;
+    for (btRigidBody* body : bodies) {
+        if (objects[index] != body || body->getWorldArrayIndex() != index)
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+} // namespace
+
+void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
+{
+    auto* sweep = dynamic_cast<SceneBroadphase*>(world.getBroadphase());
+    if (!sweep || !listsEveryObject(world, bodies)
+        || !sweep->releaseAll(world.getCollisionObjectArray(), world.getDispatcher())) {
+        for (btRigidBody* body : bodies)
+            world.removeRigidBody(body);
+        return;
+    }
+    // Without a broadphase proxy, removeRigidBody only takes a body out of
+    // the world's arrays; once all are out, the order they went in no longer
+    // shows. The moving bodies' array is searched from its front, so taking
+    // its first entry each time keeps every search to one step (oldest
+    // first, each search would pass over a quarter of the array on average).
+    btAlignedObjectArray<btRigidBody*>& moving = world.getNonStaticRigidBodies();
+    for (int left = moving.size(); left > 0 && moving.size() == left; --left)
+        world.removeRigidBody(moving[0]);
+    for (btRigidBody* body : bodies)
+        if (body->getWorldArrayIndex() >= 0)
+            world.removeRigidBody(body);
+}

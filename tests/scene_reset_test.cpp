@@ -1,0 +1,377 @@
+// A reset takes every body out of the world in one pass. Whatever comes
+// after must be exactly what removing them one by one, oldest first, leaves:
+// the same handles and edges in the broadphase, the same pairs, the same
+// motion. These tests run the same things both ways and compare the worlds
+// byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/SceneBroadphase.h"
+#include "scene/SceneLimits.h"
+#include "script/BuiltinScript.h"
+#include "support/TestWindow.h"
+
+using namespace irr;
+
+namespace {
+
+template <typename T>
+void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void put(std::string& out, const btVector3& v)
+{
+    put(out, v.x());
+    put(out, v.y());
+    put(out, v.z());
+}
+
+// The bytes of the state that later steps and insertions read.
+struct Snapshot
+{
+    std::string bodies, sweep, pairs;
+};
+
+Snapshot snapshot(btDiscreteDynamicsWorld& world)
+{
+    Snapshot shot;
+    const auto& sweep = dynamic_cast<const SceneBroadphase&>(*world.getBroadphase());
+
+    // Every object in the world's order: motion, activation and its proxy.
+    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+    put(shot.bodies, objects.size());
+    for (int i = 0; i < objects.size(); ++i) {
+        const btRigidBody* body = btRigidBody::upcast(objects[i]);
+        const btTransform& transform = body->getWorldTransform();
+        for (int row = 0; row < 3; ++row)
+            put(shot.bodies, transform.getBasis()[row]);
+        put(shot.bodies, transform.getOrigin());
+        put(shot.bodies, body->getLinearVelocity());
+        put(shot.bodies, body->getAngularVelocity());
+        put(shot.bodies, body->getActivationState());
+        put(shot.bodies, body->getDeactivationTime());
+        const auto* handle = static_cast<const SceneBroadphase::Handle*>(body->getBroadphaseHandle());
+        put(shot.bodies, handle ? handle->getUid() : -1);
+        if (handle) {
+            put(shot.bodies, handle->m_minEdges);
+            put(shot.bodies, handle->m_maxEdges);
+        }
+    }
+    for (int i = 0; i < world.getNonStaticRigidBodies().size(); ++i)
+        put(shot.bodies, world.getNonStaticRigidBodies()[i]->getWorldArrayIndex());
+
+    // The sweep: its live edges on each axis and its free list, in order.
+    const int handles = sweep.getNumHandles();
+    put(shot.sweep, handles);
+    for (int axis = 0; axis < 3; ++axis) {
+        put(shot.sweep, sweep.getHandle(0)->m_maxEdges[axis]);
+        for (int i = 0; i < 2 * handles + 2; ++i) {
+            put(shot.sweep, sweep.edges(axis)[i].m_pos);
+            put(shot.sweep, sweep.edges(axis)[i].m_handle);
+        }
+    }
+    int steps = 0;
+    for (unsigned short free = sweep.firstFreeHandle(); free != 0 && steps <= sweep.handleSlots(); ++steps) {
+        put(shot.sweep, free);
+        free = sweep.getHandle(free)->GetNextFree();
+    }
+
+    // The pairs in the cache's order, and the contacts the dispatcher keeps.
+    btOverlappingPairCache* cache = world.getBroadphase()->getOverlappingPairCache();
+    const int pairCount = cache->getNumOverlappingPairs();
+    put(shot.pairs, pairCount);
+    for (int i = 0; i < pairCount; ++i) {
+        const btBroadphasePair& pair = cache->getOverlappingPairArrayPtr()[i];
+        put(shot.pairs, pair.m_pProxy0->getUid());
+        put(shot.pairs, pair.m_pProxy1->getUid());
+        put(shot.pairs, pair.m_algorithm != nullptr);
+    }
+    btDispatcher* dispatcher = world.getDispatcher();
+    put(shot.pairs, dispatcher->getNumManifolds());
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+        const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        put(shot.pairs, manifold->getBody0()->getWorldArrayIndex());
+        put(shot.pairs, manifold->getBody1()->getWorldArrayIndex());
+        put(shot.pairs, manifold->getNumContacts());
+        for (int c = 0; c < manifold->getNumContacts(); ++c) {
+            put(shot.pairs, manifold->getContactPoint(c).m_positionWorldOnB);
+            put(shot.pairs, manifold->getContactPoint(c).m_appliedImpulse);
+        }
+    }
+    return shot;
+}
+
+// "" when equal, else which part first differs and where.
+std::string difference(const Snapshot& a, const Snapshot& b)
+{
+    const struct
+    {
+        const char* name;
+        const std::string& x;
+        const std::string& y;
+    } parts[] = {{"bodies", a.bodies, b.bodies}, {"sweep", a.sweep, b.sweep}, {"pairs", a.pairs, b.pairs}};
+    for (const auto& part : parts) {
+        if (part.x == part.y)
+            continue;
+        std::size_t at = 0;
+        while (at < part.x.size() && at < part.y.size() && part.x[at] == part.y[at])
+            ++at;
+        return std::string(part.name) + " differ from byte " + std::to_string(at) + " of "
+               + std::to_string(part.x.size()) + " / " + std::to_string(part.y.size());
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// The window, through scripts, shots and steps
+
+// Stacks that lean on each other and on the walls: many pairs and contacts
+// when the next reset comes.
+const char* const crowdedScene = R"(
+o = Stackora(IrrWindow)
+o:resetScene()
+o:addCube(0, 0, 0, 40, 1, 40, 0)
+o:addCube(-10, 5, 0, 1, 10, 20, 0)
+for i = 0, 29 do
+  for j = 0, 9 do
+    o:addCube(i * 0.9 - 12, 1 + j * 1.05, (i % 4) * 1.1 - 2, 1, 1, 1, 2)
+  end
+end
+for i = 0, 19 do
+  o:addSphere(i * 1.2 - 12, 14 + (i % 3), 0.5, 0.6, 3)
+end
+)";
+
+// Two resets in one script, each with bodies to take away.
+const char* const rebuiltTwice = R"(
+o = Stackora(IrrWindow)
+o:resetScene()
+for i = 0, 39 do o:addCube(i % 8, 0.5 + i / 8, 0, 1, 1, 1, 1) end
+o:resetScene()
+o:addCube(0, 0, 0, 30, 1, 30, 0)
+for i = 0, 59 do o:addSphere((i % 6) * 1.1, 1 + i / 6, (i % 2) * 0.3, 0.5, 1) end
+)";
+
+const char* const twoEmptyResets = "o = Stackora(IrrWindow)\no:resetScene()\no:resetScene()\n";
+
+void shoot(IrrlichtWindow& window, int balls)
+{
+    for (int i = 0; i < balls; ++i) {
+        const core::vector3df target = window.camera->getTarget();
+        window.shootSphere(btVector3(target.X, target.Y, target.Z), 10.0f, 1.0f);
+        stepFrames(window, 3);
+    }
+}
+
+struct Sequence
+{
+    std::vector<std::string> stages;
+    std::vector<Snapshot> shots;
+    int onePassReleases = 0;
+};
+
+// The same sequence every time; a snapshot after each stage.
+Sequence runSequence(bool onePass)
+{
+    Sequence run;
+    IrrlichtWindow window;
+    if (!window.isReady())
+        return run;
+    auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
+    sweep.allowOnePass(onePass);
+    auto stage = [&](const char* name) {
+        run.stages.push_back(name);
+        run.shots.push_back(snapshot(*window.world));
+    };
+    const core::stringw builtin = composeBuiltinScript();
+
+    stepFrames(window, 40);
+    shoot(window, 3);
+    stage("start scene, stepped and shot at");
+    runScript(window, builtin.c_str());
+    stage("F5 of the built-in script");
+    stepFrames(window, 30);
+    shoot(window, 2);
+    stage("built-in scene again, stepped and shot at");
+    runScript(window, crowdedScene);
+    stage("F5 of a crowded scene");
+    stepFrames(window, 60);
+    stage("crowded scene, stepped");
+    shoot(window, 4);
+    runScript(window, rebuiltTwice);
+    stage("F5 of a script that resets twice");
+    stepFrames(window, 45);
+    shoot(window, 1);
+    stage("second scene of that script, stepped and shot at");
+    runScript(window, twoEmptyResets);
+    stage("two resets of the scene");
+    shoot(window, 2);
+    runScript(window, crowdedScene);
+    stepFrames(window, 30);
+    stage("crowded scene after shots into the empty scene");
+    runScript(window, builtin.c_str());
+    stepFrames(window, 20);
+    stage("built-in scene at last");
+    run.onePassReleases = sweep.onePassReleases();
+    return run;
+}
+
+TEST(SceneReset, InOnePassLeavesExactlyWhatRemovingOneByOneLeaves)
+{
+    const Sequence onePass = runSequence(true);
+    const Sequence oneByOne = runSequence(false);
+    ASSERT_FALSE(onePass.shots.empty());
+    ASSERT_EQ(onePass.shots.size(), oneByOne.shots.size());
+    // Every reset that had bodies to take away took them in one pass: the
+    // two F5 of the built-in script, the crowded scene twice, the script
+    // that resets twice (both resets) and the first of the two resets.
+    EXPECT_EQ(onePass.onePassReleases, 7);
+    EXPECT_EQ(oneByOne.onePassReleases, 0);
+    for (std::size_t i = 0; i < onePass.shots.size(); ++i)
+        EXPECT_EQ(difference(onePass.shots[i], oneByOne.shots[i]), "") << "after: " << onePass.stages[i];
+}
+
+// ---------------------------------------------------------------------------
+// States the one pass does not take, straight on the library
+
+// A world put together as the window's, bodies made and owned here.
+struct World
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    SceneBroadphase sweep{btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                          btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies};
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &sweep, &solver, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btMotionState>> motions;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    ~World()
+    {
+        for (auto& body : bodies)
+            if (body->getWorldArrayIndex() >= 0)
+                world.removeRigidBody(body.get());
+    }
+
+    btRigidBody* addBox(const btVector3& at, const btVector3& half, btScalar mass)
+    {
+        shapes.push_back(std::make_unique<btBoxShape>(half));
+        btVector3 inertia(0, 0, 0);
+        shapes.back()->calculateLocalInertia(mass, inertia);
+        motions.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        bodies.push_back(std::make_unique<btRigidBody>(mass, motions.back().get(), shapes.back().get(), inertia));
+        world.addRigidBody(bodies.back().get());
+        return bodies.back().get();
+    }
+
+    void step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            world.stepSimulation(1.0f / 60, 60, 1.0f / 60);
+    }
+};
+
+struct DeclinedCase
+{
+    const char* name;
+    // Fills the world and picks the bodies to take out, in their order.
+    void (*build)(World& world, core::list<btRigidBody*>& taken);
+};
+
+// A floor with boxes on it, each touching the floor and its neighbours.
+void addRow(World& world, core::list<btRigidBody*>* taken, float z)
+{
+    btRigidBody* floor = world.addBox(btVector3(0, -0.5f, z), btVector3(20, 0.5f, 2), 0);
+    if (taken)
+        taken->push_back(floor);
+    for (int i = 0; i < 12; ++i) {
+        btRigidBody* box = world.addBox(btVector3(i * 0.99f - 6, 0.5f, z), btVector3(0.5f, 0.5f, 0.5f), 1);
+        if (taken)
+            taken->push_back(box);
+    }
+}
+
+const DeclinedCase declinedCases[] = {
+    // Emptying the pair cache at once would drop the pairs of the bodies
+    // that stay, and they would fall through their floor.
+    {"bodies outside the list keep their pairs",
+     [](World& world, core::list<btRigidBody*>& taken) {
+         addRow(world, nullptr, 0);
+         addRow(world, &taken, 10);
+         addRow(world, nullptr, 20);
+     }},
+    {"a list in another order than the world's",
+     [](World& world, core::list<btRigidBody*>& taken) {
+         addRow(world, nullptr, 0);
+         for (int i = world.world.getNumCollisionObjects() - 1; i >= 0; --i)
+             taken.push_back(btRigidBody::upcast(world.world.getCollisionObjectArray()[i]));
+     }},
+};
+
+TEST(SceneReset, FallsBackToOneByOneWhereTheListIsNotTheWholeWorldInOrder)
+{
+    for (const DeclinedCase& c : declinedCases) {
+        SCOPED_TRACE(c.name);
+        World fast, slow;
+        core::list<btRigidBody*> fastTaken, slowTaken;
+        c.build(fast, fastTaken);
+        c.build(slow, slowTaken);
+        fast.step(30);
+        slow.step(30);
+        ASSERT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
+        ASSERT_GT(fast.world.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs(), 0);
+
+        removeAllBodies(fast.world, fastTaken);
+        for (btRigidBody* body : slowTaken)
+            slow.world.removeRigidBody(body);
+        EXPECT_EQ(fast.sweep.onePassReleases(), 0);
+        EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
+        fast.step(60);
+        slow.step(60);
+        EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
+        // No box that stays has fallen through its floor.
+        for (int i = 0; i < fast.world.getNumCollisionObjects(); ++i) {
+            const btCollisionObject* stays = fast.world.getCollisionObjectArray()[i];
+            if (!stays->isStaticObject())
+                EXPECT_GT(stays->getWorldTransform().getOrigin().y(), 0.25f);
+        }
+    }
+}
+
+TEST(SceneReset, TheWholeWorldInOrderGoesInOnePass)
+{
+    World fast, slow;
+    core::list<btRigidBody*> fastTaken, slowTaken;
+    addRow(fast, &fastTaken, 0);
+    addRow(slow, &slowTaken, 0);
+    fast.step(30);
+    slow.step(30);
+
+    removeAllBodies(fast.world, fastTaken);
+    for (btRigidBody* body : slowTaken)
+        slow.world.removeRigidBody(body);
+    EXPECT_EQ(fast.sweep.onePassReleases(), 1);
+    EXPECT_EQ(fast.world.getNumCollisionObjects(), 0);
+    EXPECT_EQ(fast.world.getNonStaticRigidBodies().size(), 0);
+    for (btRigidBody* body : fastTaken) {
+        EXPECT_EQ(body->getBroadphaseHandle(), nullptr);
+        EXPECT_EQ(body->getWorldArrayIndex(), -1);
+    }
+    EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
+
+    // The next bodies get the same handles, edges and pairs.
+    addRow(fast, &fastTaken, 3);
+    addRow(slow, &slowTaken, 3);
+    fast.step(30);
+    slow.step(30);
+    EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
+}
+
+} // namespace
