@@ -104,9 +104,13 @@ IrrlichtWindow::~IrrlichtWindow()
     if (device)
         device->drop();
     delete receiver;
+    // The world would take its bodies out one by one as it goes, which for a
+    // full world takes seconds; all at once, as a reset does, it is quick.
+    if (world)
+        removeAllBodies(*world, bodies);
     delete world;
-    // Deleting the world still used the broadphase and the dispatcher to take
-    // the remaining bodies out; only now can they and the bodies go.
+    // Taking the bodies out still used the broadphase and the dispatcher;
+    // only now can they and the bodies go.
     for (btRigidBody* body : bodies)
         destroyBody(body);
     delete solver;

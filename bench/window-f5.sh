@@ -28,18 +28,17 @@ time_f5() {
   expected=$2
   set_clipboard "$2"
   paste_over_editor shows_script || fail "the editor does not show the $3-body script"
-  local start end text
-  start=$(date +%s.%N)
+  local start text
+  start=$(now)
   key F5
   while :; do
     shot "$1"
     text=$(read_panel "$last_shot")
     panel_shows "$text" "$3" 30 && break
-    [ "$(echo "$(date +%s.%N) - $start > 120" | bc)" -eq 1 ] && fail "no frame with $3 bodies within two minutes"
+    [ "$(since "$start")" -gt 120000 ] && fail "no frame with $3 bodies within two minutes"
     sleep 0.05
   done
-  end=$(date +%s.%N)
-  echo "$1: F5 of $3 bodies took $(echo "$end - $start" | bc) s to the first frame that shows them"
+  echo "$1: F5 of $3 bodies took $(seconds "$(since "$start")") s to the first frame that shows them"
 }
 
 start_program
@@ -49,7 +48,7 @@ wait_for_editor shown "$support/builtin-script.lua"
 time_f5 over-start-scene "$work/largest.lua" $largest
 time_f5 over-largest-scene "$work/smaller.lua" $((largest - 1))
 # Quitting deletes the world with its bodies still in it.
-start=$(date +%s.%N)
+start=$(now)
 key Escape
 wait_exit 60
-echo "quit: Escape with $((largest - 1)) bodies took $(echo "$(date +%s.%N) - $start" | bc) s until the program ended"
+echo "quit: Escape with $((largest - 1)) bodies took $(seconds "$(since "$start")") s until the program ended"

@@ -7,10 +7,6 @@
 source "$(dirname "$0")/support/session.bash"
 
 editor_area="800x500+0+100"
-# Milliseconds, in whole numbers: bash compares them without a calculator.
-now() { date +%s%3N; }
-since() { echo $(($(now) - $1)); }
-seconds() { printf '%d.%d' $(($1 / 1000)) $(($1 % 1000 / 100)); }
 
 start_program
 wait_for_panel start 81 30
@@ -59,7 +55,7 @@ shown=$(since "$pressed")
 note "F3 showed the editor over the heap after $(seconds "$shown") s"
 
 # Escape closes the window at once; the process then takes the world apart,
-# which for a full world takes as long as a reset of it.
+# all its bodies in one pass as a reset does.
 pressed=$(now)
 key Escape
 while xwininfo -id "$wid" >/dev/null 2>&1; do

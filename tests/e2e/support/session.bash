@@ -140,6 +140,12 @@ click() { xdotool click "$@" 2>/dev/null; }
 
 running() { kill -0 "$pid" 2>/dev/null; }
 
+# Wall time in whole milliseconds, which bash compares without a calculator:
+# now, the milliseconds since a `now`, and such a span as seconds.
+now() { date +%s%3N; }
+since() { echo $(($(now) - $1)); }
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+
 # wait_exit SECONDS: waits for the program to end; its exit code goes to $exit_status.
 exit_status=""
 wait_exit() {
