@@ -23,7 +23,7 @@ struct ScriptLimits
     // Whether a chunk is running, held to the cap less the reserve.
     bool running = false;
     // Resetting a full world and filling it again (16384 boxes and balls)
-    // takes about 5 s, so a run that goes on for 30 s has gone wrong even on a
+    // takes about 2 s, so a run that goes on for 30 s has gone wrong even on a
     // machine several times slower; 30 s is still a wait a person sits out.
     std::chrono::milliseconds timeLimit{30000};
     std::chrono::steady_clock::time_point deadline{};
