@@ -187,6 +187,12 @@ int main(int argc, char** argv)
     if (!window.isReady())
         return noWindow();
     window.device->getLogger()->setLogLevel(ELL_NONE);
+    // Both sides must do the same physics in every frame. A frame of the
+    // largest scene costs more than the frame loop's wall-time bound, which
+    // would drop its occasional second substep and run the program's world
+    // in slow motion beside the bare one: lifted here, as for any machine
+    // fast enough.
+    window.substepBudget = SubstepBudget(std::chrono::hours(1));
     const Engine null = makeNullEngine();
     if (!null.device) {
         std::fprintf(stderr, "stackora_bench: cannot create a device with the null driver\n");
