@@ -24,6 +24,7 @@ extern "C" {
 
 #include "scene/SceneLimits.h"
 #include "script/ScriptLimits.h"
+#include "support/ReadFile.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -48,10 +49,7 @@ std::vector<std::string> exampleNames()
 
 std::string readExample(const std::string& name)
 {
-    std::ifstream file(examplesDir / (name + ".lua"), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readFile(examplesDir / (name + ".lua"));
 }
 
 std::vector<std::string> linesOf(const std::string& text)

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/SubstepBudget.h"
 #include "script/BuiltinScript.h"
+#include "support/ReadFile.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -81,14 +80,6 @@ bool sameState(const btRigidBody& a, const btRigidBody& b)
             return false;
     return sameBits(ta.getOrigin(), tb.getOrigin()) && sameBits(a.getLinearVelocity(), b.getLinearVelocity())
         && sameBits(a.getAngularVelocity(), b.getAngularVelocity()) && a.getActivationState() == b.getActivationState();
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct Scene

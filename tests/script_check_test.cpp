@@ -14,6 +14,7 @@
 
 #include "app/IrrlichtWindow.h"
 #include "app/ScriptCheck.h"
+#include "support/ReadFile.h"
 #include "support/ScriptProbe.h"
 
 namespace {
@@ -253,14 +254,6 @@ struct ProgramRun
     std::string err;
 };
 
-std::string readAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class CheckProgram : public testing::Test
 {
 protected:
@@ -285,7 +278,7 @@ protected:
         const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" STACKORA_CHECK "' " + arguments
                                     + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(folder / "out.txt"), readAll(folder / "err.txt")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "out.txt"), readFile(folder / "err.txt")};
     }
 
     std::filesystem::path folder;
