@@ -36,6 +36,15 @@ std::vector<double> pairRatios(const std::vector<double>& a, const std::vector<d
     return ratios;
 }
 
+// The program's times, the baseline's and their ratios, pair by pair.
+void printComparison(const char* program, const char* bare, const char* ratios,
+                     const std::vector<double>& programTimes, const std::vector<double>& bareTimes)
+{
+    printSpread(program, programTimes, 1000);
+    printSpread(bare, bareTimes, 1000);
+    printSpread(ratios, pairRatios(programTimes, bareTimes), 1);
+}
+
 void printSpreads(const Result& result)
 {
     const FrameSamples& frames = result.frames;
@@ -43,36 +52,22 @@ void printSpreads(const Result& result)
     const RebuildSamples& rebuilds = result.rebuilds;
     const CreationSamples& creation = result.creation;
     std::fprintf(stderr, "%d bodies: p10, median, p90 (ms; ratios bare), count\n", result.bodies);
-    printSpread("frame", frames.program, 1000);
-    printSpread("baseline", frames.bare, 1000);
-    printSpread("frame ratio", pairRatios(frames.program, frames.bare), 1);
-    printSpread("frame cpu", frames.programProcessor, 1000);
-    printSpread("baseline cpu", frames.bareProcessor, 1000);
-    printSpread("frame cpu ratio", pairRatios(frames.programProcessor, frames.bareProcessor), 1);
+    printComparison("frame", "baseline", "frame ratio", frames.program, frames.bare);
+    printComparison("frame cpu", "baseline cpu", "frame cpu ratio", frames.programProcessor, frames.bareProcessor);
     printSpread("step+sync", frames.programStep, 1000);
     printSpread("bare step", frames.bareStep, 1000);
-    printSpread("draw", frames.programDraw, 1000);
-    printSpread("bare draw", frames.bareDraw, 1000);
-    printSpread("draw ratio", pairRatios(frames.programDraw, frames.bareDraw), 1);
+    printComparison("draw", "bare draw", "draw ratio", frames.programDraw, frames.bareDraw);
     printSpread("status", frames.status, 1000);
     printSpread("idle step+sync", frames.programIdleStep, 1000);
     printSpread("idle bare step", frames.bareIdleStep, 1000);
-    printSpread("null frame", nullFrames.program, 1000);
-    printSpread("null baseline", nullFrames.bare, 1000);
-    printSpread("null frame ratio", pairRatios(nullFrames.program, nullFrames.bare), 1);
+    printComparison("null frame", "null baseline", "null frame ratio", nullFrames.program, nullFrames.bare);
     printSpread("null step+sync", nullFrames.programStep, 1000);
     printSpread("null bare step", nullFrames.bareStep, 1000);
     printSpread("null draw", nullFrames.programDraw, 1000);
     printSpread("null bare draw", nullFrames.bareDraw, 1000);
-    printSpread("rebuild", rebuilds.rebuild, 1000);
-    printSpread("bare rebuild", rebuilds.bareRebuild, 1000);
-    printSpread("rebuild ratio", pairRatios(rebuilds.rebuild, rebuilds.bareRebuild), 1);
-    printSpread("reset", rebuilds.reset, 1000);
-    printSpread("bare reset", rebuilds.bareReset, 1000);
-    printSpread("reset ratio", pairRatios(rebuilds.reset, rebuilds.bareReset), 1);
-    printSpread("script creation", creation.script, 1000);
-    printSpread("direct creation", creation.direct, 1000);
-    printSpread("creation ratio", pairRatios(creation.script, creation.direct), 1);
+    printComparison("rebuild", "bare rebuild", "rebuild ratio", rebuilds.rebuild, rebuilds.bareRebuild);
+    printComparison("reset", "bare reset", "reset ratio", rebuilds.reset, rebuilds.bareReset);
+    printComparison("script creation", "direct creation", "creation ratio", creation.script, creation.direct);
 }
 
 } // namespace
