@@ -225,13 +225,14 @@ copy_again() {
 }
 
 # paste_over_editor CHECK: one Ctrl+A and one Ctrl+V in the shown editor, then
-# polls until the command CHECK SCREENSHOT accepts what it shows (10 s at
-# most: the editor's blinking cursor can hide a character, and on a slow
-# machine few screenshots fit into each half-second of blink).
+# polls until the command CHECK SCREENSHOT accepts what it shows (30 s at
+# most, as wait_for_editor: the editor's blinking cursor can hide a
+# character or add a line of its own, and on a busy machine the screenshots
+# can fall into the cursor's shown half of the blink many times running).
 paste_over_editor() {
   key ctrl+a
   key ctrl+v
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   while :; do
     shot pasted
     "$1" "$last_shot" && return 0
