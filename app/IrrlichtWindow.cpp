@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "input/EventReceiver.h"
+#include "scene/NonFiniteBodies.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 #include "script/BuiltinScript.h"
@@ -61,6 +62,7 @@ IrrlichtWindow::IrrlichtWindow(video::E_DRIVER_TYPE driverType)
     timer = device->getTimer();
 
     buildPhysicsWorld();
+    stopNonFiniteBodiesAfterEachSubstep(*world);
 
     gui::IGUIFont* font = gui->getFont("./media/fontcourier.bmp");
     if (font)

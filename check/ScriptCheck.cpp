@@ -16,6 +16,7 @@ extern "C" {
 
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
+#include "scene/NonFiniteBodies.h"
 #include "scene/SceneLimits.h"
 #include "script/ScriptRunner.h"
 
@@ -72,17 +73,6 @@ bool readFile(const std::string& path, std::string& text, std::string& reason)
         return false;
     }
     return true;
-}
-
-bool isFinite(const btVector3& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
-
-bool isFinite(const btTransform& transform)
-{
-    const btMatrix3x3& basis = transform.getBasis();
-    return isFinite(transform.getOrigin()) && isFinite(basis[0]) && isFinite(basis[1]) && isFinite(basis[2]);
 }
 
 // Still moving: a movable body the physics has not yet put to rest. Bodies
@@ -188,7 +178,8 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
         std::size_t number = 0;
         for (btRigidBody* body : window.bodies) {
             ++number;
-            if (!isFinite(body->getWorldTransform())) {
+            // The world stops each body that is no longer finite.
+            if (isStopped(*body)) {
                 std::ostringstream line;
                 line << name << ": after " << std::fixed << std::setprecision(2) << step * double(fixedTimeStep)
                      << std::defaultfloat << " s, body " << number << " of "

@@ -1,16 +1,33 @@
 #include "app/IrrlichtWindow.h"
+#include "scene/NonFiniteBodies.h"
 
 #include <cmath>
 
 using namespace irr;
 
+namespace {
+
+bool isFinite(const core::vector3df& v)
+{
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+} // namespace
+
 void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
 {
     auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
     const btVector3& origin = body->getWorldTransform().getOrigin();
-    node->setPosition(core::vector3df(origin.x(), origin.y(), origin.z()));
+    const core::vector3df position(origin.x(), origin.y(), origin.z());
     core::vector3df angles;
     quaternionToEulerDegrees(body->getOrientation(), angles);
+    // The node keeps the last finite place and rotation it was given; a body
+    // no longer finite leaves the simulation.
+    if (!isFinite(position) || !isFinite(angles)) {
+        stopBody(*world, *body);
+        return;
+    }
+    node->setPosition(position);
     node->setRotation(angles);
 }
 

@@ -90,18 +90,24 @@ f32 massArgument(lua_State* L, int position)
 // The solver multiplies inertias together in single precision: from about
 // 1.8e19, the square root of the largest float, a body spreads NaN into the
 // bodies it touches. It also divides by the mass and by each inertia: below
-// about 3e-39 the quotient is infinite, and the body turns into NaN with
-// everything it touches. Masses are refused well before either, for their
-// shape.
+// about 2.9e-39, one over the largest float, the quotient is infinite, and
+// the body turns into NaN with everything it touches at its first contact.
+// Larger quotients, however large, it carries: a box of mass 1e-38 is flung
+// far by a ball, but stays finite. What breaks later all the same is stopped
+// by the world (scene/NonFiniteBodies.h).
 constexpr btScalar maxInertia = 1e18f;
-constexpr btScalar minMassOrInertia = 1e-18f;
+
+bool inverseIsInfinite(btScalar value)
+{
+    return !std::isfinite(btScalar(1) / value);
+}
 
 // Why the shape cannot take the mass, or null when it can.
 const char* massMisfit(const btCollisionShape& shape, f32 mass)
 {
     if (mass == 0)
         return nullptr; // a static body: the solver never uses its inertia
-    if (mass < minMassOrInertia)
+    if (inverseIsInfinite(mass))
         return "mass too small for the body's size";
     btVector3 inertia(0, 0, 0);
     shape.calculateLocalInertia(mass, inertia);
@@ -109,7 +115,7 @@ const char* massMisfit(const btCollisionShape& shape, f32 mass)
         if (!(inertia[axis] <= maxInertia))
             return "mass too large for the body's size";
         // A body without size has no inertia, which the library leaves alone.
-        if (inertia[axis] != 0 && inertia[axis] < minMassOrInertia)
+        if (inertia[axis] != 0 && inverseIsInfinite(inertia[axis]))
             return "mass too small for the body's size";
     }
     return nullptr;

@@ -16,6 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "scene/NonFiniteBodies.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 
@@ -138,8 +139,13 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
                                  : window.addCube(c.position, c.size, c.mass, L"./media/wall.jpg");
         ASSERT_TRUE(made);
         EXPECT_EQ(window.bodies.size(), 4u);
+        btRigidBody* odd = *window.bodies.getLast();
         bystanders.expectWholeAfterADroppedBall(window);
-        EXPECT_EQ(window.world->getNumCollisionObjects(), 5);
+        // One placed nowhere is not finite from the start: it is stopped,
+        // out of the world, and stays listed.
+        const bool placedNowhere = !isFinite(c.position);
+        EXPECT_EQ(isStopped(*odd), placedNowhere);
+        EXPECT_EQ(window.world->getNumCollisionObjects(), placedNowhere ? 4 : 5);
     }
 }
 
@@ -195,16 +201,25 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         {"o:addSphere( 0, 3.5, 0, 1, 1e20)", "mass too large for the body's size"},
         {"o:addSphere( 0, 3.5, 0, -2e9, 1)", "mass too large for the body's size"},
         // So light that the solver's inverse of their mass or inertia is
-        // infinite, or would be near enough.
+        // infinite: the mass, or an inertia, below one over the largest
+        // float (about 2.94e-39).
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-40)", "mass too small for the body's size"},
         {"o:addSphere( 0, 3.5, 0, 1, 1e-41)", "mass too small for the body's size"},
-        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-19)", "mass too small for the body's size"},
-        {"o:addCube( 0, 3.5, 0, 0, 0, 0, 1e-19)", "mass too small for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 0, 0, 0, 2.9e-39)", "mass too small for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 4e-39)", "mass too small for the body's size"}, // inertia 2.7e-39
+        {"o:addSphere( 0, 3.5, 0, 1, 5e-39)", "mass too small for the body's size"},    // inertia 2e-39
         {"o:addSphere( 0, 1.5, 0, 1e-20, 1)", "mass too small for the body's size"},
-        {"o:addSphere( 0, 3.5, 0, 1e-10, 1)", "mass too small for the body's size"},
-        // Odd but finite, and harmless: taken as they are.
+        // Odd but finite, and harmless: taken as they are. Masses and
+        // inertias down to the smallest whose inverse is finite stay finite
+        // even when a ball lands on them.
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-12)", ""},
         {"o:addSphere( 0, 3.5, 0, 1, 1e-17)", ""},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-20)", ""},
+        {"o:addSphere( 0, 3.5, 0, 1, 1e-20)", ""},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e-38)", ""},
+        {"o:addCube( 0, 3.5, 0, 0, 0, 0, 3e-39)", ""},
+        {"o:addCube( 0, 3.5, 0, 2, 2, 2, 5e-39)", ""}, // inertia 3.3e-39
+        {"o:addSphere( 0, 3.5, 0, 1e-10, 1)", ""},    // inertia 4e-21
         {"o:addCube( 0, 3.5, 0, 0.001, 0.001, 0.001, 0.001)", ""},
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e6)", ""},
         {"o:addSphere( 0, 3.5, 0, 1, 1e6)", ""},
@@ -239,3 +254,20 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
 }
 
 } // namespace
+
+// Masses far below any a scene needs make bodies like any others: they fall
+// onto the floor and lie there.
+TEST(OddNumbers, BodiesOfMass1eMinus20AreMadeAndFall)
+{
+    IrrlichtWindow window;
+    runScript(window, "o = Stackora( IrrWindow) o:resetScene() o:addCube( 0, 0, 0, 100, 1, 100, 0)"
+                      " o:addCube( 0, 10, 0, 2, 2, 2, 1e-20) o:addSphere( 5, 10, 0, 1, 1e-20)");
+    ASSERT_EQ(window.bodies.size(), 3u);
+    runFrames(window, 180);
+    for (const btRigidBody* body : window.bodies) {
+        const btVector3& at = body->getWorldTransform().getOrigin();
+        ASSERT_TRUE(isFinite(at) && !isStopped(*body));
+        if (body->getInvMass() > 0)
+            EXPECT_NEAR(at.y(), 1.5f, 0.1f);
+    }
+}
