@@ -23,9 +23,28 @@ public:
     int allowed(int most, int bodies) const;
     // What the last frame's `substeps` took, in a world of `bodies` bodies.
     void measured(Duration took, int substeps, int bodies);
+    // The world was emptied for a new scene. What the last one cost says
+    // nothing of it: a heavy pile's cost would cut a light scene built after
+    // it. Until its own substeps are measured, each of its bodies is taken
+    // to cost what one did in the first scene measured, the program's start
+    // scene, so that any scene steps after a reset as it would right after
+    // the start.
+    void startOver();
 
 private:
+    struct Cost
+    {
+        Duration perSubstep{0}; // zero: nothing measured
+        int bodies = 0;
+        bool isCheaperPerBodyThan(const Cost& other) const;
+    };
+
+    // The first scene's cost is taken from its first frames, the cheapest
+    // of them per body: a frame the machine stalled must not stand for it.
+    static constexpr int firstFrames = 10;
+
     Duration budget;
-    Duration perSubstep{0};
-    int bodiesMeasured = 0;
+    Cost last;
+    Cost first;
+    int firstFramesLeft = firstFrames;
 };

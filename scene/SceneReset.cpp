@@ -5,6 +5,7 @@ using namespace irr;
 
 void IrrlichtWindow::resetScene()
 {
+    substepBudget.startOver();
     sceneManager->clear();
     removeAllBodies(*world, bodies);
     // Out of the world and off the list, nothing refers to the bodies any more.

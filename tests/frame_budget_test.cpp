@@ -60,6 +60,47 @@ TEST(SubstepBudget, AllowsAsManySubstepsAsFitTheBudgetAtTheirLastCost)
     EXPECT_EQ(budget.allowed(60, 100), 2);
 }
 
+struct Measure
+{
+    std::chrono::microseconds perSubstep;
+    int bodies;
+};
+
+struct StartOverCase
+{
+    const char* name;
+    std::vector<Measure> before; // the frames measured before the reset
+    int bodiesNow;
+    int allowed;
+};
+
+// After a reset the scene built next is judged body for body as the first
+// scene measured was, the cheapest of its first frames, whatever came after it.
+TEST(SubstepBudget, AfterAResetANewSceneIsJudgedAsTheFirstSceneWas)
+{
+    using std::chrono::microseconds;
+    const Measure start{microseconds(600), 81}, pile{microseconds(150000), 4001};
+    std::vector<Measure> tenPilesThenStart(10, pile);
+    tenPilesThenStart.push_back(start);
+    const StartOverCase cases[] = {
+        {"nothing measured: all 60", {}, 81, 60},
+        {"the start scene again after a heavy pile: all 60", {start, pile}, 81, 60},
+        {"a larger light scene after a heavy pile: 45", {start, pile, pile}, 300, 45},
+        {"a full world after the start scene: as 16384 of its bodies", {start}, 16384, 1},
+        {"a world of 1000 after a pile: as 1000 of the start's bodies", {start, pile}, 1000, 13},
+        {"a stalled first frame does not count", {{microseconds(30000), 81}, start, pile}, 81, 60},
+        {"the first scene is the one of the first ten frames", tenPilesThenStart, 81, 32},
+    };
+    for (const StartOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubstepBudget budget(milliseconds(100));
+        for (const Measure& m : c.before)
+            budget.measured(m.perSubstep, 1, m.bodies);
+        budget.startOver();
+        EXPECT_EQ(budget.allowed(60, c.bodiesNow), c.allowed);
+    }
+}
+
 bool sameBits(const btScalar* a, const btScalar* b, std::size_t count)
 {
     return std::memcmp(a, b, count * sizeof(btScalar)) == 0;
@@ -82,6 +123,24 @@ bool sameState(const btRigidBody& a, const btRigidBody& b)
         && sameBits(a.getAngularVelocity(), b.getAngularVelocity()) && a.getActivationState() == b.getActivationState();
 }
 
+bool sameBits(const core::vector3df& a, const core::vector3df& b)
+{
+    return std::memcmp(&a.X, &b.X, sizeof(f32)) == 0 && std::memcmp(&a.Y, &b.Y, sizeof(f32)) == 0
+        && std::memcmp(&a.Z, &b.Z, sizeof(f32)) == 0;
+}
+
+// Whether the node of `a` shows, to the last bit, the place and rotation of
+// `b`, as the frame loop copies them.
+bool sameNode(const btRigidBody& a, const btRigidBody& b)
+{
+    const auto* node = static_cast<const scene::ISceneNode*>(a.getUserPointer());
+    const btVector3& origin = b.getWorldTransform().getOrigin();
+    core::vector3df angles;
+    IrrlichtWindow::quaternionToEulerDegrees(b.getOrientation(), angles);
+    return sameBits(node->getPosition(), core::vector3df(origin.x(), origin.y(), origin.z()))
+        && sameBits(node->getRotation(), angles);
+}
+
 struct Scene
 {
     std::string name, script;
@@ -101,13 +160,17 @@ std::vector<Scene> normalScenes()
 
 // Every scene that ships, stepped with frames of 0 to 66 ms (up to 4
 // substeps) and a shot, in two windows: one through the frame loop's
-// budgeted step, one through the library's step with 60 substeps at most, as
-// the loop stepped before. All but the rain: while its 2000 bodies pile up,
-// a substep of it costs some 20 ms, more than the time it simulates, and it
-// is the one shipped scene past the budget. On a busy machine a substep of
-// the pyramid's may cost 25 ms too: a frame the budget cuts short is past
-// it, and the scene is compared no further.
-TEST(SubstepBudget, NormalScenesStepBitForBitAsWithoutTheBudget)
+// budgeted step, its check of every substep for bodies no longer finite and
+// its guarded copy to the nodes; one through the library's step alone, with
+// 60 substeps at most and no check, as the loop stepped before, and the
+// copy to the nodes worked out here. Bodies and nodes must agree to the
+// last bit. All but the rain: while its 2000 bodies pile up, a substep of it
+// costs some 20 ms, more than the time it simulates, and it is the one
+// shipped scene past the budget. On a busy machine a substep of the
+// pyramid's may cost 25 ms too: a frame the budget cuts short is past it,
+// and the scene is compared no further (the tests below see the budget cut
+// a light scene).
+TEST(SubstepBudget, NormalScenesStepBitForBitAsWithoutTheBudgetAndTheChecks)
 {
     const u32 frameLengths[] = {16, 17, 1, 0, 33, 50, 16, 66, 16};
     for (const Scene& scene : normalScenes()) {
@@ -115,6 +178,7 @@ TEST(SubstepBudget, NormalScenesStepBitForBitAsWithoutTheBudget)
             continue;
         SCOPED_TRACE(scene.name);
         IrrlichtWindow budgeted, reference;
+        reference.world->setInternalTickCallback(nullptr);
         runScript(budgeted, scene.script.c_str());
         runScript(reference, scene.script.c_str());
         ASSERT_EQ(budgeted.bodies.size(), reference.bodies.size());
@@ -133,8 +197,10 @@ TEST(SubstepBudget, NormalScenesStepBitForBitAsWithoutTheBudget)
                 break;
             }
             auto a = budgeted.bodies.begin();
-            for (auto b = reference.bodies.begin(); b != reference.bodies.end(); ++a, ++b)
+            for (auto b = reference.bodies.begin(); b != reference.bodies.end(); ++a, ++b) {
                 ASSERT_TRUE(sameState(**a, **b)) << "frame " << frame;
+                ASSERT_TRUE(sameNode(**a, **b)) << "frame " << frame;
+            }
         }
     }
 }
@@ -146,6 +212,26 @@ void countSubstep(btDynamicsWorld* world, btScalar)
     ++*static_cast<int*>(world->getWorldUserInfo());
 }
 
+// Counts the world's substeps in `substeps`, before each; the callback after
+// each substep is the world's own.
+void countSubsteps(IrrlichtWindow& window, int& substeps)
+{
+    window.world->setInternalTickCallback(countSubstep, &substeps, true);
+}
+
+// A pile of crates packed face to face on a floor, 20 by 20 and `layers` high:
+// every substep has thousands of contacts to solve.
+void buildPackedPile(IrrlichtWindow& window, int layers)
+{
+    window.resetScene();
+    window.addCube(btVector3(0, 0, 0), core::vector3df(100, 1, 100), 0, L"./media/wall.jpg");
+    for (int layer = 0; layer < layers; ++layer)
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j)
+                window.addCube(btVector3(i - 9.5f, 1 + layer, j - 9.5f), core::vector3df(1, 1, 1), 1,
+                               L"./media/structure.jpg");
+}
+
 } // namespace
 
 // A pile of boxes packed face to face: every substep has thousands of
@@ -154,15 +240,9 @@ void countSubstep(btDynamicsWorld* world, btScalar)
 TEST(SubstepBudget, AHeavySceneRunsInSlowMotionAndItsFramesStayShort)
 {
     IrrlichtWindow window;
-    window.resetScene();
-    window.addCube(btVector3(0, 0, 0), core::vector3df(100, 1, 100), 0, L"./media/wall.jpg");
-    for (int layer = 0; layer < 10; ++layer)
-        for (int i = 0; i < 20; ++i)
-            for (int j = 0; j < 20; ++j)
-                window.addCube(btVector3(i - 9.5f, 1 + layer, j - 9.5f), core::vector3df(1, 1, 1), 1,
-                               L"./media/structure.jpg");
+    buildPackedPile(window, 10);
     int substeps = 0;
-    window.world->setInternalTickCallback(countSubstep, &substeps);
+    countSubsteps(window, substeps);
 
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
@@ -182,4 +262,50 @@ TEST(SubstepBudget, AHeavySceneRunsInSlowMotionAndItsFramesStayShort)
         // The budget, and what one substep may cost more than the last.
         EXPECT_LT(took, milliseconds(100) + 3 * oneSubstep) << took.count() << " ms for " << substeps << " substeps";
     }
+}
+
+// A light scene built right after a heavy one is not held to the heavy one's
+// cost. F5 from the pile (4,001 bodies, whose substeps cost more than the
+// time they simulate) to the built-in scene: its first frame, 250 ms long
+// (reset and rebuild take about that), takes its 15 substeps, as every frame
+// after it.
+TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
+{
+    IrrlichtWindow window;
+    stepFrames(window, 20); // the start scene's first frames
+    buildPackedPile(window, 10);
+    int substeps = 0;
+    countSubsteps(window, substeps);
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    stepFrames(window, 3, 17);
+    ASSERT_GT(clock::now() - start, 3 * milliseconds(100) / 60) << "the pile is too light to need the budget";
+
+    runScript(window, composeBuiltinScript().c_str());
+    ASSERT_EQ(window.bodies.size(), 81u);
+    for (int frame = 0; frame < 5; ++frame) {
+        substeps = 0;
+        window.stepPhysics(250);
+        EXPECT_EQ(substeps, 15) << "frame " << frame;
+    }
+}
+
+// Normal scenes are far below the budget: the built-in scene's substeps cost
+// some 0.1 ms against the 100 ms a frame may take. Frames of 250 ms hold 15
+// substeps; the budget may cut one short only when the machine stalled the
+// frame before for long enough (some 7 ms a substep), and so almost never.
+// A cost misjudged by a factor of 100 would cut every frame.
+TEST(SubstepBudget, TheBuiltInSceneTakesEverySubstepOfLongFrames)
+{
+    IrrlichtWindow window;
+    int substeps = 0;
+    countSubsteps(window, substeps);
+    int whole = 0;
+    const int frames = 40;
+    for (int frame = 0; frame < frames; ++frame) {
+        substeps = 0;
+        window.stepPhysics(250);
+        whole += substeps == 15;
+    }
+    EXPECT_GE(whole, frames - 4);
 }
