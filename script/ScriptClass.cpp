@@ -78,6 +78,36 @@ IrrlichtWindow* boundWindowOf(lua_State* L)
     return window;
 }
 
+namespace {
+
+int replaceGlobals(lua_State* L)
+{
+    IrrlichtWindow* window = boundWindowOf(L);
+    lua_createtable(L, 0, 2);
+    lua_pushvalue(L, -1);
+    lua_replace(L, LUA_GLOBALSINDEX);
+    // The functions made here take this function's environment, which was
+    // the old global table: they would keep it, and all it holds, for good.
+    lua_replace(L, LUA_ENVIRONINDEX);
+    // The instances' metatable now leads to the new class only.
+    registerScriptClass(L);
+    publishWindow(L, window);
+    // What the old globals held is garbage now. An instance among it is
+    // finalized by the first collection and keeps what it refers to (the old
+    // globals, as its environment) through it; the second frees that.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+} // namespace
+
+void publishAnew(lua_State* L)
+{
+    if (lua_cpcall(L, replaceGlobals, nullptr) != 0)
+        lua_pop(L, 1);
+}
+
 int constructInstance(lua_State* L)
 {
     // Lua passes the class table first and the window handle second; with

@@ -24,6 +24,13 @@ void registerScriptClass(lua_State* L);
 void publishWindow(lua_State* L, IrrlichtWindow* window);
 IrrlichtWindow* boundWindowOf(lua_State* L);
 
+// Gives the state a new global table holding only what the program publishes
+// at start, the class Stackora and the window IrrWindow, both made anew, and
+// lets everything the old one held go. A state that ran out of memory keeps
+// nothing a script left in it. Leaves the stack as it was; should even that
+// fail for want of memory, the old globals stay.
+void publishAnew(lua_State* L);
+
 int constructInstance(lua_State* L);
 int dispatchMethod(lua_State* L);
 int collectInstance(lua_State* L);

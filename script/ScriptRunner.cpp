@@ -9,6 +9,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "script/ScriptClass.h"
 #include "script/ScriptLimits.h"
 
 using namespace irr;
@@ -20,10 +21,15 @@ void IrrlichtWindow::runEditorScript()
     const core::stringc chunk(text);
 
     const int top = lua_gettop(luaState);
-    if (luaL_loadstring(luaState, chunk.c_str()) == 0)
-        callWithTimeLimit(luaState);
+    const bool ranOutOfMemory = luaL_loadstring(luaState, chunk.c_str()) == 0
+        && callWithTimeLimit(luaState) == LUA_ERRMEM;
     // Errors are not shown and returned values are not used: drop them all.
     lua_settop(luaState, top);
+    // What such a run kept where the next could reach it (a global table it
+    // filled, say) would leave every later run too little memory to work:
+    // the next starts as after a start of the program instead.
+    if (ranOutOfMemory)
+        publishAnew(luaState);
 }
 
 namespace {

@@ -22,18 +22,6 @@ namespace {
 
 const char* const notBound = "Stackora object is not bound to the window";
 
-// The string keys of the table at `index`, which must hold nothing else.
-std::set<std::string> keysOf(lua_State* L, int index)
-{
-    std::set<std::string> keys;
-    lua_pushnil(L);
-    while (lua_next(L, index) != 0) {
-        lua_pop(L, 1);
-        keys.insert(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "<key of another type>");
-    }
-    return keys;
-}
-
 } // namespace
 
 TEST(ScriptClass, RegistrationBuildsTheClassAndLeavesTheStackAsItWas)

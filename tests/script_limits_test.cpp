@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "script/BuiltinScript.h"
@@ -184,6 +185,76 @@ TEST(ScriptMemoryCap, AfterAGlobalFilledTheStateTheNextRunCanLetGoOfIt)
     EXPECT_EQ(window.bodies.size(), 81u);
 }
 
+namespace {
+
+std::set<std::string> globalNames(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    std::set<std::string> names = keysOf(L, lua_gettop(L));
+    lua_pop(L, 1);
+    return names;
+}
+
+// What the program publishes at start, and only that: the window's handle
+// and a class that makes instances bound to it.
+void expectTheGlobalsOfAStart(IrrlichtWindow& window)
+{
+    lua_State* L = window.luaState;
+    EXPECT_EQ(globalNames(L), (std::set<std::string>{"IrrWindow", "Stackora"}));
+    lua_getfield(L, LUA_GLOBALSINDEX, "IrrWindow");
+    EXPECT_EQ(lua_touserdata(L, -1), &window);
+    lua_getfield(L, LUA_GLOBALSINDEX, "Stackora");
+    EXPECT_EQ(keysOf(L, lua_gettop(L)), (std::set<std::string>{"new", "addCube", "addSphere", "resetScene"}));
+    lua_pop(L, 2);
+}
+
+} // namespace
+
+// Fillers that keep what they made where the next run can reach it: in a
+// global, or in the class the program published. The run ends with "not
+// enough memory", and what it kept would leave every later run too little
+// memory to do anything. So after such a run the globals go back to what the
+// program published at start, and the next F5 works as in a fresh start.
+TEST(ScriptMemoryCap, AfterARunThatRanOutOfMemoryTheNextStartsFresh)
+{
+    const char* const fillers[] = {
+        "t = {} i = 0 while true do i = i + 1 t[i] = {i, i, i, i} end",
+        "o = Stackora( IrrWindow) Stackora.kept = {} i = 0 while true do i = i + 1 Stackora.kept[i] = {i} end",
+        "s = 'x' while true do s = s .. s end",
+    };
+    IrrlichtWindow window;
+    const std::size_t freshInUse = window.scriptLimits.memoryInUse;
+    for (const char* filler : fillers) {
+        SCOPED_TRACE(filler);
+        EXPECT_EQ(runChunk(window, "kept = 1"), "");
+        runScript(window, filler);
+        expectTheGlobalsOfAStart(window);
+
+        runScript(window, composeBuiltinScript().c_str());
+        EXPECT_EQ(window.bodies.size(), 81u);
+        EXPECT_EQ(globalType(window.luaState, "o"), LUA_TUSERDATA);
+        // All of it came back but for what Lua's buffers shrink only by and by.
+        EXPECT_LT(window.scriptLimits.memoryInUse, freshInUse + (std::size_t(256) << 10));
+        EXPECT_EQ(window.scriptLimits.memoryInUse, accountedByLua(window.luaState));
+        runFrame(window);
+    }
+}
+
+// Every other run keeps the globals it and the runs before it set, however
+// it ended.
+TEST(ScriptMemoryCap, RunsThatEndOtherwiseKeepTheirGlobals)
+{
+    IrrlichtWindow window;
+    window.scriptLimits.timeLimit = milliseconds(200);
+    runScript(window, "a = 1");
+    runScript(window, "b = 2 nothing()");
+    runScript(window, "c = 3 while true do end");
+    runScript(window, "d = 4 o:addCube()");
+    runScript(window, "e = 5 )");
+    EXPECT_EQ(globalNames(window.luaState),
+              (std::set<std::string>{"IrrWindow", "Stackora", "o", "surface_size", "wall_height", "x", "a", "b", "c", "d"}));
+}
+
 TEST(ScriptMemoryCap, ACapBelowWhatIsInUseRefusesAnyGrowth)
 {
     IrrlichtWindow window;
@@ -285,7 +356,8 @@ const char* const runawayChain = "chain = {} local s = 'x' for i = 1, 20 do s = 
                                  "local i = 0 while true do i = i + 1 chain[i] = s .. i end";
 
 // In a child process: give the program 1 GiB of address space beyond what
-// it has and run the runaway chain. Right after it, the program needs
+// it has and run the runaway chain, as a run of the state, without what F5
+// does after a run that ran out of memory. Right after it, the program needs
 // memory of its own (128 MiB, a large texture's worth), then goes on as the
 // user would: lets go of the chain, runs the built-in script again and
 // draws frames. Exits 0 when all of that worked, 1 when the program found
@@ -300,7 +372,7 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
         const rlimit addressSpace{limit, limit};
         setrlimit(RLIMIT_AS, &addressSpace);
 
-        runScript(window, runawayChain);
+        runChunk(window, runawayChain);
         const std::size_t blockSize = std::size_t(128) << 20;
         void* block = std::malloc(blockSize);
         if (!block)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Scripts that fill the Lua state's memory to its cap end with "not enough
 # memory" within a second; the next F5 of a small scene then builds it, as
-# in a fresh start. One filler keeps its values in a global: the script that
-# lets go of it still runs, and so does the small scene after it.
+# in a fresh start. One filler keeps its values in a global: a run that ran
+# out of memory leaves the next with only the globals of a start, so the
+# small scene after it runs too.
 source "$(dirname "$0")/support/session.bash"
 
 # type_and_run NAME TEXT: replaces the editor's text, checks it arrived and presses F5.
@@ -33,11 +34,10 @@ for value in '{}' '{ i }' 'Stackora( IrrWindow)' 'function() return i end'; do
   count=$((count + 1))
 done
 
-type_and_run kept "t = {} local i = 1 while true do t[i] = {} i = i + 1 end"
-type_and_run let-go "t = nil"
+type_and_run kept "t = {} i = 0 while true do i = i + 1 t[i] = {i, i, i, i} end"
 type_and_run scene-kept "$(small_scene 9)"
 wait_for_panel after-kept 9 30
-note "after a global filled memory, t = nil ran and the next F5 built OBJCOUNT 9"
+note "after a global filled memory, the next F5 built OBJCOUNT 9"
 
 running || fail "stackora ended"
 key Escape

@@ -3,6 +3,7 @@
 // Looks into the window's Lua state from a test: runs chunks the way the
 // runner does but keeps their error, and reads globals and instances.
 
+#include <set>
 #include <string>
 
 extern "C" {
@@ -32,6 +33,19 @@ inline std::string runChunk(lua_State* L, const char* chunk)
 inline std::string runChunk(IrrlichtWindow& window, const char* chunk)
 {
     return runChunk(window.luaState, chunk);
+}
+
+// The string keys of the table at `index` (not a relative one), which must
+// hold nothing else.
+inline std::set<std::string> keysOf(lua_State* L, int index)
+{
+    std::set<std::string> keys;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        lua_pop(L, 1);
+        keys.insert(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "<key of another type>");
+    }
+    return keys;
 }
 
 inline int globalType(lua_State* L, const char* name)
