@@ -1,13 +1,6 @@
 #include "scene/NonFiniteBodies.h"
 
-#include <cmath>
-
 namespace {
-
-bool isFinite(const btVector3& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
 
 void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
 {
@@ -28,10 +21,14 @@ void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
 
 bool hasFiniteState(const btRigidBody& body)
 {
+    // A finite number times zero is zero, an infinite one or NaN gives NaN,
+    // and NaN carries through the sum: one test for all eighteen numbers,
+    // with no branch on each.
     const btTransform& transform = body.getWorldTransform();
     const btMatrix3x3& basis = transform.getBasis();
-    return isFinite(transform.getOrigin()) && isFinite(basis[0]) && isFinite(basis[1]) && isFinite(basis[2])
-        && isFinite(body.getLinearVelocity()) && isFinite(body.getAngularVelocity());
+    const btVector3 zeroIfFinite = transform.getOrigin() * 0 + basis[0] * 0 + basis[1] * 0 + basis[2] * 0
+                                 + body.getLinearVelocity() * 0 + body.getAngularVelocity() * 0;
+    return zeroIfFinite.x() + zeroIfFinite.y() + zeroIfFinite.z() == 0;
 }
 
 void stopBody(btDynamicsWorld& world, btRigidBody& body)
