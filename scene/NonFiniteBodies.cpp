@@ -6,15 +6,11 @@ void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
 {
     // Static bodies never move; a body that cannot move cannot break. Only a
     // discrete world is ever given this callback.
-    btAlignedObjectArray<btRigidBody*>& moving = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
-    // Taking a body out moves the last one into its place: look at that place again.
-    for (int i = 0; i < moving.size();) {
-        btRigidBody* body = moving[i];
-        if (hasFiniteState(*body))
-            ++i;
-        else
-            stopBody(*world, *body);
-    }
+    const btAlignedObjectArray<btRigidBody*>& moving
+        = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
+    for (int i = 0; i < moving.size(); ++i)
+        if (!hasFiniteState(*moving[i]))
+            stopBody(*world, *moving[i]);
 }
 
 } // namespace
@@ -31,15 +27,30 @@ bool hasFiniteState(const btRigidBody& body)
     return zeroIfFinite.x() + zeroIfFinite.y() + zeroIfFinite.z() == 0;
 }
 
+// Taking the body out of the world would move the world's last body into its
+// place: the world would no longer hold the list's bodies in the list's
+// order, and a reset could no longer let go of them all in one pass (for a
+// full world, 4 s instead of 30 ms). So it stays, and is cut off instead.
 void stopBody(btDynamicsWorld& world, btRigidBody& body)
 {
-    if (!isStopped(body))
-        world.removeRigidBody(&body);
+    if (isStopped(body))
+        return;
+    btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    // No pair with any other body from now on, and none left over: nothing
+    // to collide with, no contact for the solver.
+    proxy->m_collisionFilterGroup = 0;
+    proxy->m_collisionFilterMask = 0;
+    world.getBroadphase()->getOverlappingPairCache()->removeOverlappingPairsContainingProxy(proxy,
+                                                                                          world.getDispatcher());
+    // Never integrated again, nor given gravity, nor woken: the library
+    // keeps this state whatever it sets later.
+    body.forceActivationState(DISABLE_SIMULATION);
 }
 
 bool isStopped(const btRigidBody& body)
 {
-    return body.getBroadphaseHandle() == nullptr;
+    const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    return proxy && proxy->m_collisionFilterMask == 0 && proxy->m_collisionFilterGroup == 0;
 }
 
 void stopNonFiniteBodiesAfterEachSubstep(btDiscreteDynamicsWorld& world)

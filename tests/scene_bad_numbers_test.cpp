@@ -141,11 +141,9 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
         EXPECT_EQ(window.bodies.size(), 4u);
         btRigidBody* odd = *window.bodies.getLast();
         bystanders.expectWholeAfterADroppedBall(window);
-        // One placed nowhere is not finite from the start: it is stopped,
-        // out of the world, and stays listed.
-        const bool placedNowhere = !isFinite(c.position);
-        EXPECT_EQ(isStopped(*odd), placedNowhere);
-        EXPECT_EQ(window.world->getNumCollisionObjects(), placedNowhere ? 4 : 5);
+        // One placed nowhere is not finite from the start: it is stopped.
+        EXPECT_EQ(isStopped(*odd), !isFinite(c.position));
+        EXPECT_EQ(window.world->getNumCollisionObjects(), 5);
     }
 }
 

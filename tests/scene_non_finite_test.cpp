@@ -1,9 +1,10 @@
 // Degenerate bodies made of finite, accepted numbers (a box a millionth of a
 // unit wide and 1e-20 thick, wedged into a big ball) can gather speeds that
-// single precision cannot carry, and turn into NaN. Such a body is stopped:
-// it leaves the world after the substep in which it broke, before it can
-// spread NaN into what it touches later, and its node keeps the last finite
-// place and rotation it was given. No NaN or infinity ever reaches a node.
+// single precision cannot carry, and turn into NaN. Such a body is stopped
+// after the substep in which it broke, before it can spread NaN into what it
+// touches later: it moves no more and collides with nothing, and its node
+// keeps the last finite place and rotation it was given. No NaN or infinity
+// ever reaches a node.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "scene/NonFiniteBodies.h"
+#include "scene/SceneBroadphase.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"
 
@@ -106,13 +108,21 @@ TEST(NonFiniteBodies, ABodyThatBreaksIsStoppedAndItsNodeKeepsItsLastFinitePose)
         runScript(window, wedgedIntoABall);
         ASSERT_EQ(window.bodies.size(), 3u);
         EXPECT_EQ(runFramesWatchingNodes(window, elapsedMs, 3), std::vector<int>{2});
-        EXPECT_EQ(window.world->getNumCollisionObjects(), 2);
+        // Still listed and in the world, in their order: a reset lets go of
+        // them all at once.
+        EXPECT_EQ(window.world->getNumCollisionObjects(), 3);
         // Stopped for good: later frames leave its node as it is.
         btRigidBody* box = *(++window.bodies.begin());
         const Pose stoppedAt = poseOf(box);
         stepFrames(window, 10, elapsedMs);
         EXPECT_TRUE(samePose(poseOf(box), stoppedAt));
         EXPECT_TRUE(isStopped(*box));
+
+        auto* broadphase = dynamic_cast<SceneBroadphase*>(window.world->getBroadphase());
+        ASSERT_NE(broadphase, nullptr);
+        const int onePass = broadphase->onePassReleases();
+        window.resetScene();
+        EXPECT_EQ(broadphase->onePassReleases(), onePass + 1);
     }
 }
 
@@ -132,9 +142,9 @@ TEST(NonFiniteBodies, ABodyStoppedAfterItsSubstepSpreadsNothingInTheSubstepsAfte
 }
 
 // A body that is not finite from the start, such as one the factory is given
-// a position of NaN for, leaves the world after its first substep, and its
-// node stays where the factory made it; one given an infinite speed stops
-// where it was.
+// a position of NaN for, is stopped after its first substep, and its node
+// stays where the factory made it; one given an infinite speed stops where
+// it was.
 TEST(NonFiniteBodies, ABodyMadeNonFiniteNeverMovesItsNode)
 {
     const float notANumber = std::numeric_limits<float>::quiet_NaN();
