@@ -31,7 +31,10 @@ public:
     // reason went to standard error and the window must not be run.
     bool isReady() const { return ready; }
 
+    // The world's step, then the copy of every body to its node.
     void stepPhysics(const irr::u32& elapsedMs);
+    void advanceWorld(irr::u32 elapsedMs);
+    void syncNodes();
     // Draws one frame: the scene, then the status panel and the editor.
     void drawFrame();
 
