@@ -64,9 +64,10 @@ void IrrlichtWindow::advanceWorld(u32 elapsedMs)
 
 void IrrlichtWindow::syncNodes()
 {
-    // List entries, bodies and nodes lie scattered over the heap, and each is
-    // found only through the one before: fetched when first needed, waiting
-    // for memory would cost more than the copy itself. So the walk asks ahead
+    // List entries and nodes lie scattered over the heap (bodies too, with
+    // the body pool off), and each is found only through the one before:
+    // fetched when first needed, waiting for memory would cost more than the
+    // copy itself. So the walk asks ahead
     // for what the next copies read: the entry three bodies on, the body two
     // on and the node of the next one, each already known by then.
     auto current = bodies.begin();
