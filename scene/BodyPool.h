@@ -10,9 +10,10 @@
 // system hands out its pages only as they are first written). Where the
 // bodies lie decides how fast the physics library steps them: scattered
 // over the heap as each rebuild leaves it, the step ran a tenth faster or
-// slower from one rebuild to the next; packed in creation order, each body's
-// parts share their cache lines' neighbourhood and the step walks memory in
-// order. A reset destroys the objects and rewinds the pool.
+// slower from one rebuild to the next; packed in creation order, the step
+// reads memory in order and runs steadily faster. The library's results do
+// not depend on where its objects lie. A reset destroys the objects and
+// rewinds the pool.
 class BodyPool
 {
 public:
