@@ -67,9 +67,9 @@ void IrrlichtWindow::syncNodes()
     // List entries and nodes lie scattered over the heap (bodies too, with
     // the body pool off), and each is found only through the one before:
     // fetched when first needed, waiting for memory would cost more than the
-    // copy itself. So the walk asks ahead
-    // for what the next copies read: the entry three bodies on, the body two
-    // on and the node of the next one, each already known by then.
+    // copy itself. So the walk asks ahead for what the next copies read: the
+    // entry three bodies on, the body two on and the node of the next one,
+    // each already known by then.
     auto current = bodies.begin();
     const auto end = bodies.end();
     auto next = current;
