@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "input/ClipboardText.h"
 
@@ -53,6 +54,17 @@ Property takeProperty(Display* display, Window window, Atom property)
     if (data)
         XFree(data);
     return read;
+}
+
+// The least size an INCR announcement gives for the whole text; some
+// owners (xclip) give none.
+unsigned long announcedSize(const Property& incr)
+{
+    if (incr.bytes.size() != sizeof(long))
+        return 0;
+    long size;
+    std::memcpy(&size, incr.bytes.data(), sizeof size);
+    return static_cast<unsigned long>(size);
 }
 
 std::optional<std::string> textOf(Display* display, const Property& property)
@@ -126,8 +138,7 @@ X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs
         } else if (answer.type != incr) {
             if (answer.bytes.size() <= maxBytes)
                 result.text = textOf(display, answer);
-        } else if (answer.bytes.size() == sizeof(long)
-                   && static_cast<unsigned long>(*reinterpret_cast<const long*>(answer.bytes.data())) <= maxBytes) {
+        } else if (announcedSize(answer) <= maxBytes) {
             // Taking the announcement started the transfer.
             result.text = readPieces(display, requestor, property, maxBytes, deadline);
         }
