@@ -3,7 +3,8 @@
 # Ctrl+V and F5 runs all of them: a Latin-1 comment and string, UTF-8 behind
 # a byte-order mark, and scripts of 100 KB and 1 MB (which xclip sends in
 # pieces, INCR). Each one's last body is made only if everything before it
-# arrived: OBJCOUNT tells.
+# arrived: OBJCOUNT tells. stackora-check, given the same file, makes as
+# many bodies as the window did.
 source "$(dirname "$0")/support/session.bash"
 
 # F5 narrows each character to one byte, so "é" is one byte long in Lua
@@ -53,6 +54,9 @@ paste_and_run() {
   key ctrl+a ctrl+v F5
   wait_for_panel "ran-$name" "$2" 30
   note "$name ($(stat -c %s "$1") bytes) pasted whole: F5 made $2 bodies, $(seconds "$(since "$started")") s after the keys"
+  checked=$(cd "$build" && env -u DISPLAY ./stackora-check --seconds 0 "$1" 2>&1) ||
+    fail "stackora-check does not pass $name: $checked"
+  [[ $checked == "$1: $2 bodies made;"* ]] || fail "the window made $2 bodies of $name, stackora-check says: $checked"
 }
 paste_and_run "$latin1" 2
 paste_and_run "$marked" 5
