@@ -20,23 +20,13 @@
 #include "app/IrrlichtWindow.h"
 #include "bench/Measure.h"
 #include "input/EditorPaste.h"
+#include "input/KeyEvent.h"
 #include "script/BuiltinScript.h"
 #include "script/EditorText.h"
 
 using namespace irr;
 
 namespace {
-
-SEvent controlKey(EKEY_CODE key, wchar_t character)
-{
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = key;
-    event.KeyInput.Char = character;
-    event.KeyInput.PressedDown = true;
-    event.KeyInput.Control = true;
-    return event;
-}
 
 // A script of at least `size` bytes, lines as long as the examples'.
 std::string scriptOf(std::size_t size)
@@ -51,7 +41,7 @@ std::string scriptOf(std::size_t size)
 void selectBuiltinScript(gui::IGUIEditBox& editor)
 {
     editor.setText(composeBuiltinScript().c_str());
-    editor.OnEvent(controlKey(KEY_KEY_A, L'a'));
+    editor.OnEvent(keyEvent(KEY_KEY_A, true, false, true, L'a'));
 }
 
 double timeProgramPaste(gui::IGUIEditBox& editor, const std::string& bytes)
@@ -67,7 +57,7 @@ double timeEnginePaste(IrrlichtWindow& window, const std::string& bytes)
     selectBuiltinScript(*window.scriptEditor);
     window.gui->getOSOperator()->copyToClipboard(bytes.c_str());
     const double start = now();
-    window.scriptEditor->OnEvent(controlKey(KEY_KEY_V, L'v'));
+    window.scriptEditor->OnEvent(keyEvent(KEY_KEY_V, true, false, true, L'v'));
     return now() - start;
 }
 

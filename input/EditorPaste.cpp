@@ -2,20 +2,11 @@
 
 #include <cwchar>
 
+#include "input/KeyEvent.h"
+
 using namespace irr;
 
 namespace {
-
-SEvent keyPress(EKEY_CODE key, wchar_t character, bool control)
-{
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = key;
-    event.KeyInput.Char = character;
-    event.KeyInput.PressedDown = true;
-    event.KeyInput.Control = control;
-    return event;
-}
 
 // A character no text of the editor holds: beyond Unicode, where no key and
 // no decoded text reaches.
@@ -38,7 +29,7 @@ wchar_t markerFor(const wchar_t* text)
 void pasteIntoEditor(gui::IGUIEditBox& editor, const std::wstring& text)
 {
     const wchar_t marker = markerFor(editor.getText());
-    editor.OnEvent(keyPress(KEY_KEY_V, marker, false));
+    editor.OnEvent(keyEvent(KEY_KEY_V, true, false, false, marker));
     const std::wstring typed = editor.getText();
     const std::size_t at = typed.find(marker);
     if (at == std::wstring::npos)
@@ -50,8 +41,8 @@ void pasteIntoEditor(gui::IGUIEditBox& editor, const std::wstring& text)
     // The view scrolls no further than it must to show the cursor: from the
     // top down to the text's end, so the lines above the cursor are the
     // pasted ones, not an empty screen below them.
-    editor.OnEvent(keyPress(KEY_HOME, 0, true));
-    editor.OnEvent(keyPress(KEY_END, 0, true));
+    editor.OnEvent(keyEvent(KEY_HOME, true, false, true));
+    editor.OnEvent(keyEvent(KEY_END, true, false, true));
     edited.append(typed, at + 1, std::wstring::npos);
     editor.setText(edited.c_str());
 }

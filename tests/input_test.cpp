@@ -15,6 +15,7 @@
 
 #include "input/EditorPaste.h"
 #include "input/EventReceiver.h"
+#include "input/KeyEvent.h"
 #include "support/ClipboardOwner.h"
 #include "support/TestWindow.h"
 
@@ -28,14 +29,7 @@ const wchar_t* const twoBallScript =
 
 SEvent key(EKEY_CODE code, bool pressed, bool shift = false, bool control = false, wchar_t character = 0)
 {
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = code;
-    event.KeyInput.Char = character;
-    event.KeyInput.PressedDown = pressed;
-    event.KeyInput.Shift = shift;
-    event.KeyInput.Control = control;
-    return event;
+    return keyEvent(code, pressed, shift, control, character);
 }
 
 SEvent press(EKEY_CODE code) { return key(code, true); }
