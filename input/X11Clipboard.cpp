@@ -85,6 +85,7 @@ std::optional<std::string> readPieces(Display* display, Window requestor, Atom p
                                       Clock::time_point deadline)
 {
     Property whole;
+    bool tooLarge = false;
     for (;;) {
         XEvent event;
         if (!waitForEvent(display, requestor, PropertyNotify, deadline, event))
@@ -97,9 +98,12 @@ std::optional<std::string> readPieces(Display* display, Window requestor, Atom p
         if (piece.type == None)
             continue;
         if (piece.bytes.empty())
-            return whole.type == None ? std::nullopt : textOf(display, whole);
-        if (piece.bytes.size() > maxBytes - whole.bytes.size())
-            return std::nullopt;
+            return whole.type == None || tooLarge ? std::nullopt : textOf(display, whole);
+        // Beyond the bound the pieces are still taken, and dropped: an owner
+        // left in the middle of a transfer may never answer anyone again.
+        tooLarge = tooLarge || piece.bytes.size() > maxBytes - whole.bytes.size();
+        if (tooLarge)
+            continue;
         whole.type = piece.type;
         whole.format = piece.format;
         whole.bytes += piece.bytes;

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/EditorPaste.h"
@@ -242,14 +244,23 @@ class OtherProgramsClipboard : public testing::Test
 protected:
     void TearDown() override { std::filesystem::remove(file); }
 
-    // Waits until xclip owns the clipboard with the bytes.
+    // Waits until xclip owns the clipboard and serves the bytes: it may
+    // still be taking the clipboard when its command returns.
     void copy(const std::string& bytes)
     {
         std::ofstream(file, std::ios::binary) << bytes;
+        const unsigned long before = clipboardOwner();
         const std::string command = "xclip -selection clipboard -i '" + file.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        copiedBy = clipboardOwner();
-        ASSERT_NE(copiedBy, 0u);
+        const std::string served = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            copiedBy = clipboardOwner();
+            if (copiedBy != 0 && copiedBy != before && std::system(served.c_str()) == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        FAIL() << "xclip does not serve the text";
     }
 
     static std::wstring editorText(const IrrlichtWindow& window) { return window.scriptEditor->getText(); }
@@ -300,6 +311,32 @@ TEST_F(OtherProgramsClipboard, CtrlVOfAnEmptyTextEmptiesTheSelection)
     window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
     EXPECT_TRUE(window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v')));
     EXPECT_EQ(editorText(window), L"");
+}
+
+// A text sent in pieces (xclip sends one of more than 1 MB so) is read
+// whole up to 16 MiB; beyond that the paste brings nothing, and the owner,
+// whose transfer was seen through to its end, still serves the text.
+TEST_F(OtherProgramsClipboard, CtrlVReadsALargeTextWholeAndRefusesOneBeyond16MiB)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    // In lines: the engine's editor lays out a line in time that grows with
+    // the square of its length.
+    std::string large;
+    while (large.size() < (15 << 20))
+        large += "o:addCube( 0, 1, 0, 1, 1, 1, 0) -- one crate of the large script\n";
+    copy(large);
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), std::wstring(large.begin(), large.end()));
+
+    window.scriptEditor->setText(twoBallScript);
+    copy(large + large);
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    const std::string stillServed = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
+    EXPECT_EQ(std::system(stillServed.c_str()), 0);
 }
 
 // What each paste leaves in the editor, with an X typed right after it: the
