@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Scripts that are not plain ASCII, and large ones, paste whole with one
 # Ctrl+V and F5 runs all of them: a Latin-1 comment and string, UTF-8 behind
-# a byte-order mark, and scripts of 100 KB and 1 MB (which xclip sends in
-# pieces, INCR). Each one's last body is made only if everything before it
+# a byte-order mark, and scripts of 100 KB and 1 MB (xclip sends the larger
+# in pieces, INCR). Each one's last body is made only if everything before it
 # arrived: OBJCOUNT tells. stackora-check, given the same file, makes as
 # many bodies as the window did.
 source "$(dirname "$0")/support/session.bash"
