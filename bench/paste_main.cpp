@@ -6,7 +6,7 @@
 // built-in script; figures are medians, the ratio the median of the paired
 // ratios. Output: one line per size, "bytes=N program_ms=P engine_ms=E ratio=R".
 //
-//     tests/with-display.sh build/stackora_paste_bench [--repetitions R]
+//     cd build && ../tests/with-display.sh ./stackora_paste_bench [--repetitions R]
 
 #include <irrlicht.h>
 
