@@ -12,6 +12,7 @@ void IrrlichtWindow::resetScene()
     for (btRigidBody* body : bodies)
         destroyBody(body);
     bodies.clear();
+    bodyPool.rewind();
 
     camera = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
     camera->setPosition(core::vector3df(20, 20, -30));
@@ -20,7 +21,7 @@ void IrrlichtWindow::resetScene()
 
 void IrrlichtWindow::destroyBody(btRigidBody* body)
 {
-    delete body->getMotionState();
-    delete body->getCollisionShape();
-    delete body;
+    bodyPool.destroy(body->getMotionState());
+    bodyPool.destroy(body->getCollisionShape());
+    bodyPool.destroy(body);
 }
