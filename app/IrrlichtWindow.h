@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
+#include "scene/TextureCache.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;
@@ -63,6 +64,9 @@ public:
     EventReceiver* receiver = nullptr;
     lua_State* luaState = nullptr;
     irr::f32 shootStrength = 30.0f;
+
+    // The bodies' textures by path; a reset forgets them.
+    TextureCache textures;
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
