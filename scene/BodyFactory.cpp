@@ -54,7 +54,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
         return false;
     scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
     node->setScale(size);
-    prepareNode(node, textures.texture(device, io::path(texture)));
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     auto* shape = new btBoxShape(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
     btRigidBody* body = makeBody(position, mass, shape);
@@ -71,7 +71,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     if (!hasRoomForBody())
         return false;
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, textures.texture(device, io::path(texture)));
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     btRigidBody* body = makeBody(position, mass, new btSphereShape(radius));
     body->setFriction(0.8f);
@@ -90,7 +90,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     const btVector3 start(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, textures.texture(device, "./media/wall.bmp"));
+    prepareNode(node, textures.texture(driver, "./media/wall.bmp"));
 
     btRigidBody* body = makeBody(start, mass, new btSphereShape(radius));
     body->setFriction(0.9f);

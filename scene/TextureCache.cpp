@@ -26,9 +26,16 @@ video::IImageLoader* loaderFor(video::IVideoDriver* driver, ImageFormat format)
 
 } // namespace
 
-video::ITexture* TextureCache::texture(IrrlichtDevice* device, const io::path& path)
+void TextureCache::useEngine(io::IFileSystem* fileSystem, ILogger* logger)
 {
-    video::IVideoDriver* current = device->getVideoDriver();
+    files = fileSystem;
+    log = logger;
+}
+
+video::ITexture* TextureCache::texture(video::IVideoDriver* current, const io::path& path)
+{
+    if (!files || !log)
+        return nullptr;
     if (current != driver) {
         byPath.clear();
         driver = current;
@@ -37,7 +44,7 @@ video::ITexture* TextureCache::texture(IrrlichtDevice* device, const io::path& p
     const auto known = byPath.find(key);
     if (known != byPath.end())
         return known->second;
-    video::ITexture* found = load(device, path);
+    video::ITexture* found = load(path);
     byPath.emplace(key, found);
     return found;
 }
@@ -47,17 +54,16 @@ void TextureCache::clear()
     byPath.clear();
 }
 
-video::ITexture* TextureCache::load(IrrlichtDevice* device, const io::path& path)
+video::ITexture* TextureCache::load(const io::path& path)
 {
     // As IVideoDriver::getTexture looks: by the absolute path, then by the
     // path as given.
-    const io::path absolute = device->getFileSystem()->getAbsolutePath(path);
+    const io::path absolute = files->getAbsolutePath(path);
     if (video::ITexture* cached = driver->findTexture(absolute))
         return cached;
     if (video::ITexture* cached = driver->findTexture(path))
         return cached;
 
-    ILogger* log = device->getLogger();
     std::vector<unsigned char> bytes;
     std::string problem;
     if (!readImageFile(path.c_str(), bytes, problem)) {
@@ -76,7 +82,7 @@ video::ITexture* TextureCache::load(IrrlichtDevice* device, const io::path& path
     }
     // Exactly the checked bytes go to the loader, under the name the engine
     // would give the texture.
-    io::IReadFile* file = device->getFileSystem()->createMemoryReadFile(bytes.data(), s32(bytes.size()), absolute);
+    io::IReadFile* file = files->createMemoryReadFile(bytes.data(), s32(bytes.size()), absolute);
     video::IImage* image = file ? loader->loadImage(file) : nullptr;
     if (file)
         file->drop();
