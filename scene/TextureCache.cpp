@@ -67,17 +67,13 @@ video::ITexture* TextureCache::load(const io::path& path)
     std::vector<unsigned char> bytes;
     std::string problem;
     if (!readImageFile(path.c_str(), bytes, problem)) {
-        log->log("Could not open file of texture", (core::stringc(path) + ": " + problem.c_str()).c_str(),
-                 ELL_WARNING);
+        refuse("Could not open file of texture", path, problem);
         return nullptr;
     }
     const ImageCheck check = checkImage(bytes.data(), bytes.size());
     video::IImageLoader* loader = check.sane() ? loaderFor(driver, check.format) : nullptr;
     if (!loader) {
-        log->log("Could not load texture",
-                 (core::stringc(path) + ": " + (check.sane() ? "no loader for its format" : check.problem.c_str()))
-                     .c_str(),
-                 ELL_WARNING);
+        refuse("Could not load texture", path, check.sane() ? "no loader for its format" : check.problem);
         return nullptr;
     }
     // Exactly the checked bytes go to the loader, under the name the engine
@@ -92,6 +88,11 @@ video::ITexture* TextureCache::load(const io::path& path)
     if (loaded)
         log->log("Loaded texture", absolute.c_str(), ELL_INFORMATION);
     else
-        log->log("Could not load texture", path.c_str(), ELL_WARNING);
+        refuse("Could not load texture", path, "the engine's loader failed");
     return loaded;
+}
+
+void TextureCache::refuse(const char* what, const io::path& path, const std::string& why)
+{
+    log->log(what, (std::string(path.c_str()) + ": " + why).c_str(), ELL_WARNING);
 }

@@ -28,6 +28,7 @@ public:
 
 private:
     irr::video::ITexture* load(const irr::io::path& path);
+    void refuse(const char* what, const irr::io::path& path, const std::string& why);
 
     irr::io::IFileSystem* files = nullptr;
     irr::ILogger* log = nullptr;
