@@ -4,6 +4,8 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
+#include "scene/BodyPool.h"
+#include "scene/SceneLimits.h"
 #include "scene/TextureCache.h"
 #include "script/ScriptLimits.h"
 
@@ -32,7 +34,10 @@ public:
     // reason went to standard error and the window must not be run.
     bool isReady() const { return ready; }
 
+    // The world's step, then the copy of every body to its node.
     void stepPhysics(const irr::u32& elapsedMs);
+    void advanceWorld(irr::u32 elapsedMs);
+    void syncNodes();
     // Draws one frame: the scene, then the status panel and the editor.
     void drawFrame();
 
@@ -65,6 +70,9 @@ public:
     lua_State* luaState = nullptr;
     irr::f32 shootStrength = 30.0f;
 
+    // Where the bodies, their shapes and motion states are made.
+    BodyPool bodyPool{bodyPoolBytes(maxBodies)};
+
     // The bodies' textures by path; a reset forgets them.
     TextureCache textures;
 
@@ -75,6 +83,7 @@ public:
 
 private:
     void buildPhysicsWorld();
+    btRigidBody* makeBody(const btVector3& position, irr::f32 mass, btCollisionShape* shape);
     void destroyBody(btRigidBody* body);
 
     // The world refers to these; the window keeps them only to release them

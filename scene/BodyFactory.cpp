@@ -2,6 +2,7 @@
 #include "scene/LaunchVelocity.h"
 #include "scene/SceneLimits.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace irr;
@@ -17,18 +18,27 @@ void prepareNode(scene::ISceneNode* node, video::ITexture* texture)
     node->setMaterialTexture(0, texture);
 }
 
-btRigidBody* makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+} // namespace
+
+std::size_t bodyPoolBytes(int bodies)
+{
+    const std::size_t shape = std::max(BodyPool::slotSize(sizeof(btBoxShape)), BodyPool::slotSize(sizeof(btSphereShape)));
+    const std::size_t body = shape + BodyPool::slotSize(sizeof(btDefaultMotionState))
+                             + BodyPool::slotSize(sizeof(btRigidBody));
+    return std::size_t(bodies) * body;
+}
+
+// The shape is made first; its motion state and the body follow it in the pool.
+btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
 {
     btTransform start;
     start.setIdentity();
     start.setOrigin(position);
-    auto* motionState = new btDefaultMotionState(start, btTransform::getIdentity());
+    auto* motionState = bodyPool.make<btDefaultMotionState>(start, btTransform::getIdentity());
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
-    return new btRigidBody(mass, motionState, shape, localInertia);
+    return bodyPool.make<btRigidBody>(mass, motionState, shape, localInertia);
 }
-
-} // namespace
 
 btVector3 launchVelocity(const btVector3& from, const btVector3& target, float speed)
 {
@@ -56,7 +66,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
     node->setScale(size);
     prepareNode(node, textures.texture(driver, io::path(texture)));
 
-    auto* shape = new btBoxShape(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
+    auto* shape = bodyPool.make<btBoxShape>(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
     btRigidBody* body = makeBody(position, mass, shape);
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
@@ -73,7 +83,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, textures.texture(driver, io::path(texture)));
 
-    btRigidBody* body = makeBody(position, mass, new btSphereShape(radius));
+    btRigidBody* body = makeBody(position, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
@@ -92,7 +102,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, textures.texture(driver, "./media/wall.bmp"));
 
-    btRigidBody* body = makeBody(start, mass, new btSphereShape(radius));
+    btRigidBody* body = makeBody(start, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.9f);
     body->setDamping(0.3f, 0.8f);
     body->setUserPointer(node);

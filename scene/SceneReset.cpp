@@ -11,6 +11,7 @@ void IrrlichtWindow::resetScene()
     for (btRigidBody* body : bodies)
         destroyBody(body);
     bodies.clear();
+    bodyPool.rewind();
     // A texture file that was missing or broken may have been mended since.
     textures.clear();
 
@@ -21,7 +22,7 @@ void IrrlichtWindow::resetScene()
 
 void IrrlichtWindow::destroyBody(btRigidBody* body)
 {
-    delete body->getMotionState();
-    delete body->getCollisionShape();
-    delete body;
+    bodyPool.destroy(body->getMotionState());
+    bodyPool.destroy(body->getCollisionShape());
+    bodyPool.destroy(body);
 }
