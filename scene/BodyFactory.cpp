@@ -11,11 +11,11 @@ namespace {
 
 constexpr s32 spherePolygons = 16;
 
-void prepareNode(scene::ISceneNode* node, video::IVideoDriver* driver, const core::stringw& texture)
+void prepareNode(scene::ISceneNode* node, video::ITexture* texture)
 {
     node->setMaterialFlag(video::EMF_LIGHTING, false);
     node->setMaterialFlag(video::EMF_NORMALIZE_NORMALS, true);
-    node->setMaterialTexture(0, driver->getTexture(io::path(texture)));
+    node->setMaterialTexture(0, texture);
 }
 
 } // namespace
@@ -64,7 +64,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
         return false;
     scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
     node->setScale(size);
-    prepareNode(node, driver, texture);
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     auto* shape = bodyPool.make<btBoxShape>(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
     btRigidBody* body = makeBody(position, mass, shape);
@@ -81,7 +81,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     if (!hasRoomForBody())
         return false;
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, driver, texture);
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     btRigidBody* body = makeBody(position, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.8f);
@@ -100,7 +100,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     const btVector3 start(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, driver, L"./media/wall.bmp");
+    prepareNode(node, textures.texture(driver, "./media/wall.bmp"));
 
     btRigidBody* body = makeBody(start, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.9f);
