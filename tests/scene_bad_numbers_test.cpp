@@ -150,7 +150,8 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
 // Bodies whose inertia is past what the solver's single precision carries
 // (its products of inertias overflow near 1.8e19), or whose mass or inertia
 // is so small that its inverse is infinite (below about 3e-39), turn the
-// bodies they touch into NaN: the reason scripts are refused them.
+// bodies they touch into NaN in the substep of their first contact, before
+// any check after it can stop them: the reason scripts are refused them.
 TEST(OddNumbers, TheLibrarySpoilsBodiesTouchingOneOfOverflowingInertiaOrInverse)
 {
     const OddBody spoiling[] = {
