@@ -1,4 +1,5 @@
 #include "app/IrrlichtWindow.h"
+#include "scene/BodyMotionState.h"
 #include "scene/LaunchVelocity.h"
 #include "scene/SceneLimits.h"
 
@@ -23,7 +24,7 @@ void prepareNode(scene::ISceneNode* node, video::ITexture* texture)
 std::size_t bodyPoolBytes(int bodies)
 {
     const std::size_t shape = std::max(BodyPool::slotSize(sizeof(btBoxShape)), BodyPool::slotSize(sizeof(btSphereShape)));
-    const std::size_t body = shape + BodyPool::slotSize(sizeof(btDefaultMotionState))
+    const std::size_t body = shape + BodyPool::slotSize(sizeof(BodyMotionState))
                              + BodyPool::slotSize(sizeof(btRigidBody));
     return std::size_t(bodies) * body;
 }
@@ -34,7 +35,7 @@ btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCol
     btTransform start;
     start.setIdentity();
     start.setOrigin(position);
-    auto* motionState = bodyPool.make<btDefaultMotionState>(start, btTransform::getIdentity());
+    auto* motionState = bodyPool.make<BodyMotionState>(start, btTransform::getIdentity());
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
     return bodyPool.make<btRigidBody>(mass, motionState, shape, localInertia);
