@@ -9,6 +9,7 @@ extern "C" {
 #include "input/EventReceiver.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
+#include "scene/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "script/ScriptClass.h"
 
@@ -96,7 +97,7 @@ void IrrlichtWindow::buildPhysicsWorld()
                                      btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
-    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+    world = new SceneWorld(dispatcher, broadphase, solver, collisionConfiguration);
 }
 
 IrrlichtWindow::~IrrlichtWindow()

@@ -128,13 +128,36 @@ bool listsEveryObject(const btDiscreteDynamicsWorld& world, const irr::core::lis
 
 } // namespace
 
+namespace {
+
+// Freed handles go onto the front of the free list, so a world emptied
+// oldest first hands its handles out again newest first. The pair of two
+// bodies then names them the other way round, which swaps them in their
+// collision algorithm and changes the last bits of the solver's results: a
+// rebuilt scene would move otherwise than the same scene after a start. Once
+// no handle is in use, the library's resetPool lays the free list out as its
+// constructor did.
+void restartHandleNumbers(btDiscreteDynamicsWorld& world)
+{
+    if (world.getNumCollisionObjects() == 0)
+        world.getBroadphase()->resetPool(world.getDispatcher());
+}
+
+void removeOneByOne(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
+{
+    for (btRigidBody* body : bodies)
+        world.removeRigidBody(body);
+}
+
+} // namespace
+
 void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
 {
     auto* sweep = dynamic_cast<SceneBroadphase*>(world.getBroadphase());
     if (!sweep || !listsEveryObject(world, bodies)
         || !sweep->releaseAll(world.getCollisionObjectArray(), world.getDispatcher())) {
-        for (btRigidBody* body : bodies)
-            world.removeRigidBody(body);
+        removeOneByOne(world, bodies);
+        restartHandleNumbers(world);
         return;
     }
     // Without a broadphase proxy, removeRigidBody only takes a body out of
@@ -148,4 +171,5 @@ void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRig
     for (btRigidBody* body : bodies)
         if (body->getWorldArrayIndex() >= 0)
             world.removeRigidBody(body);
+    restartHandleNumbers(world);
 }

@@ -51,5 +51,7 @@ private:
 // Takes every listed body out of the world, leaving the world as
 // removeRigidBody on each, oldest first, would: in one pass when the world's
 // broadphase is a SceneBroadphase and the list holds exactly the world's
-// objects in the order they were added, else one by one.
+// objects in the order they were added, else one by one. When that leaves
+// the world empty, the broadphase's handle pool is then laid out as new, so
+// that the next bodies get the handles a fresh world gives.
 void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies);

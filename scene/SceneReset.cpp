@@ -1,5 +1,6 @@
 #include "app/IrrlichtWindow.h"
 #include "scene/SceneBroadphase.h"
+#include "scene/SceneWorld.h"
 
 using namespace irr;
 
@@ -11,6 +12,8 @@ void IrrlichtWindow::resetScene()
     for (btRigidBody* body : bodies)
         destroyBody(body);
     bodies.clear();
+    if (auto* sceneWorld = dynamic_cast<SceneWorld*>(world))
+        sceneWorld->forgetUnsteppedTime();
 
     camera = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
     camera->setPosition(core::vector3df(20, 20, -30));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusText.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 #include "script/BuiltinScript.h"
@@ -238,6 +239,71 @@ TEST(SceneReset, InOnePassLeavesExactlyWhatRemovingOneByOneLeaves)
 }
 
 // ---------------------------------------------------------------------------
+// F5 replays the start
+
+// A jumble of boxes and balls that fall onto each other and keep moving for
+// long after: every bit of the solver's order shows in where they end.
+const char* const jumble = R"(
+o = Stackora(IrrWindow)
+o:resetScene()
+o:addCube(0, 0, 0, 60, 1, 60, 0)
+for i = 0, 199 do
+  local x, z = (i * 7) % 11 - 5, (i * 5) % 9 - 4
+  if i % 3 == 0 then
+    o:addSphere(x * 0.9, 2 + i * 0.4, z * 0.8, 0.6, 2)
+  else
+    o:addCube(x * 1.1, 2 + i * 0.4, z * 0.9, 1, 0.8, 1.2, 1)
+  end
+end
+)";
+
+// Frames of 16 ms: a frame leaves some of its time for the next one, so
+// the world carries a remainder from frame to frame.
+void stepUnevenly(IrrlichtWindow& window, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        window.world->stepSimulation(0.016f, maxSubSteps, fixedTimeStep);
+}
+
+// The script run right after start, then `frames` frames: what a user who
+// starts the program and runs the script at once sees.
+Snapshot freshStart(const char* script, int frames)
+{
+    IrrlichtWindow window;
+    if (!window.isReady())
+        return {};
+    if (script)
+        runScript(window, script);
+    stepUnevenly(window, frames);
+    return snapshot(*window.world);
+}
+
+TEST(SceneReset, EveryF5ReplaysAFreshStartExactly)
+{
+    const core::stringw builtin = composeBuiltinScript();
+    const std::string builtinText = core::stringc(builtin).c_str();
+    for (const char* script : {builtinText.c_str(), jumble}) {
+        SCOPED_TRACE(script == jumble ? "a jumble of boxes and balls" : "the built-in script");
+        const Snapshot fresh = freshStart(script, 600);
+        ASSERT_FALSE(fresh.bodies.empty());
+
+        IrrlichtWindow window;
+        ASSERT_TRUE(window.isReady());
+        // F5 pressed mid-motion, with balls shot into the scene and time
+        // left over from the last frame.
+        stepUnevenly(window, 125);
+        shoot(window, 3);
+        runScript(window, script);
+        stepUnevenly(window, 600);
+        EXPECT_EQ(difference(snapshot(*window.world), fresh), "") << "first F5";
+        // And again over the scene the first one made.
+        runScript(window, script);
+        stepUnevenly(window, 600);
+        EXPECT_EQ(difference(snapshot(*window.world), fresh), "") << "second F5";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // States the one pass does not take, straight on the library
 
 // A world put together as the window's, bodies made and owned here.
@@ -277,6 +343,16 @@ struct World
             world.stepSimulation(1.0f / 60, 60, 1.0f / 60);
     }
 };
+
+// The library's way: removeRigidBody on each, and once the world is empty
+// its handle pool laid out anew, so that handles are given out as at start.
+void removeOneByOne(World& world, const core::list<btRigidBody*>& taken)
+{
+    for (btRigidBody* body : taken)
+        world.world.removeRigidBody(body);
+    if (world.world.getNumCollisionObjects() == 0)
+        world.sweep.resetPool(&world.dispatcher);
+}
 
 struct DeclinedCase
 {
@@ -329,8 +405,7 @@ TEST(SceneReset, FallsBackToOneByOneWhereTheListIsNotTheWholeWorldInOrder)
         ASSERT_GT(fast.world.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs(), 0);
 
         removeAllBodies(fast.world, fastTaken);
-        for (btRigidBody* body : slowTaken)
-            slow.world.removeRigidBody(body);
+        removeOneByOne(slow, slowTaken);
         EXPECT_EQ(fast.sweep.onePassReleases(), 0);
         EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
         fast.step(60);
@@ -355,8 +430,7 @@ TEST(SceneReset, TheWholeWorldInOrderGoesInOnePass)
     slow.step(30);
 
     removeAllBodies(fast.world, fastTaken);
-    for (btRigidBody* body : slowTaken)
-        slow.world.removeRigidBody(body);
+    removeOneByOne(slow, slowTaken);
     EXPECT_EQ(fast.sweep.onePassReleases(), 1);
     EXPECT_EQ(fast.world.getNumCollisionObjects(), 0);
     EXPECT_EQ(fast.world.getNonStaticRigidBodies().size(), 0);
