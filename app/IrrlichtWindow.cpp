@@ -93,8 +93,10 @@ void IrrlichtWindow::buildPhysicsWorld()
 {
     btDefaultCollisionConstructionInfo constructionInfo;
     collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
-    broadphase = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
-                                     btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
+    auto* sweep = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                                      btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
+    sweep->limitPairs(maxOverlappingPairs);
+    broadphase = sweep;
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
     world = new SceneWorld(dispatcher, broadphase, solver, collisionConfiguration);

@@ -1,5 +1,6 @@
 #include "app/IrrlichtWindow.h"
 #include "scene/LaunchVelocity.h"
+#include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 
 #include <cmath>
@@ -17,11 +18,17 @@ void prepareNode(scene::ISceneNode* node, video::IVideoDriver* driver, const cor
     node->setMaterialTexture(0, driver->getTexture(io::path(texture)));
 }
 
-btRigidBody* makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+btTransform startAt(const btVector3& position)
 {
     btTransform start;
     start.setIdentity();
     start.setOrigin(position);
+    return start;
+}
+
+btRigidBody* makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+{
+    const btTransform start = startAt(position);
     auto* motionState = new btDefaultMotionState(start, btTransform::getIdentity());
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
@@ -47,16 +54,44 @@ bool IrrlichtWindow::hasRoomForBody() const
     return world->getNumCollisionObjects() < maxBodies;
 }
 
+// The overlaps are counted against the bounds and filters the world will give
+// the body: its shape's bounds where it starts, and the groups addRigidBody
+// gives a static body (mass 0) or a moving one.
+bool IrrlichtWindow::admits(const btCollisionShape& shape, const btVector3& position, f32 mass)
+{
+    refusal = BodyRefusal::none;
+    if (!hasRoomForBody()) {
+        refusal = BodyRefusal::sceneFull;
+        return false;
+    }
+    auto* sweep = dynamic_cast<SceneBroadphase*>(world->getBroadphase());
+    if (!sweep)
+        return true;
+    btVector3 aabbMin, aabbMax;
+    shape.getAabb(startAt(position), aabbMin, aabbMax);
+    const bool isStatic = mass == 0;
+    const int group = isStatic ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
+    const int mask = isStatic ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
+                              : btBroadphaseProxy::AllFilter;
+    const int room = maxOverlappingPairs - sweep->overlappingPairs();
+    if (room < 0 || sweep->pairsWith(aabbMin, aabbMax, group, mask) > room) {
+        refusal = BodyRefusal::tooManyOverlaps;
+        return false;
+    }
+    return true;
+}
+
 bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& size, f32 mass,
                              core::stringw texture)
 {
-    if (!hasRoomForBody())
+    const btVector3 halfExtents(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f);
+    if (!admits(btBoxShape(halfExtents), position, mass))
         return false;
     scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
     node->setScale(size);
     prepareNode(node, driver, texture);
 
-    auto* shape = new btBoxShape(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
+    auto* shape = new btBoxShape(halfExtents);
     btRigidBody* body = makeBody(position, mass, shape);
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
@@ -68,7 +103,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
 
 bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, core::stringw texture)
 {
-    if (!hasRoomForBody())
+    if (!admits(btSphereShape(radius), position, mass))
         return false;
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, driver, texture);
@@ -84,10 +119,10 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
 
 scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass, f32 radius)
 {
-    if (!hasRoomForBody())
-        return nullptr;
     const core::vector3df cameraPosition = camera->getPosition();
     const btVector3 start(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
+    if (!admits(btSphereShape(radius), start, mass))
+        return nullptr;
 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, driver, L"./media/wall.bmp");

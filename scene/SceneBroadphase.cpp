@@ -23,6 +23,8 @@ bool SceneBroadphase::checkLayout(const btVector3& worldMin, const btVector3& wo
         return false;
     if (!m_pairCache || !m_ownsPairCache || m_userPairCallback || m_invalidPair != 0 || !m_raycastAccelerator)
         return false;
+    if (m_pairCache->getOverlapFilterCallback() || m_pairCache->getNumOverlappingPairs() != 0)
+        return false;
     for (int axis = 0; axis < 3; ++axis) {
         const Edge* axisEdges = m_pEdges[axis];
         if (m_pHandles[0].m_minEdges[axis] != 0 || m_pHandles[0].m_maxEdges[axis] != 1)
@@ -79,6 +81,7 @@ struct RemoveEveryPair : btOverlapCallback
 
 bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispatcher* dispatcher)
 {
+    applyBatch();
     // With deferred removal the one-by-one path leaves stale pairs behind
     // for a later step to drop; emptying the cache now would differ.
     if (!onePassAllowed || !knownLayout || m_pairCache->hasDeferredRemoval() || !holdsExactly(objects))

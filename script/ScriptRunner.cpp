@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/IrrlichtWindow.h"
+#include "scene/SceneBroadphase.h"
+#include "script/ScriptClass.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -20,6 +22,7 @@ void IrrlichtWindow::runEditorScript()
     const core::stringc chunk(text);
 
     const int top = lua_gettop(luaState);
+    const InsertionBatch batch(world);
     if (luaL_loadstring(luaState, chunk.c_str()) == 0)
         callWithTimeLimit(luaState);
     // Errors are not shown and returned values are not used: drop them all.
@@ -72,6 +75,8 @@ ScriptOutcome runNamedScript(lua_State* L, const std::string& text, const std::s
     const int handler = lua_gettop(L);
     ScriptOutcome outcome;
     const std::string chunkName = "@" + name;
+    IrrlichtWindow* window = boundWindowOf(L);
+    const InsertionBatch batch(window ? window->world : nullptr);
     outcome.status = luaL_loadbuffer(L, text.c_str(), std::strlen(text.c_str()), chunkName.c_str());
     if (outcome.status == 0)
         outcome.status = callWithTimeLimit(L, handler);

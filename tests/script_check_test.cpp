@@ -97,9 +97,9 @@ const Broken brokenScripts[] = {
     // The script runs to its end; then the world breaks: a floor so wide
     // that its bounds overflow single precision spoils the ball landing on it.
     {"vast.lua",
-     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n"
-     "o:addSphere( 0, 2, 0, 1, 1)\n",
-     "vast.lua: after 0.28 s, body 2 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
+     "o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 2, 0, 1, 1)\n"
+     "o:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n",
+     "vast.lua: after 0.28 s, body 1 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
 };
 
 } // namespace
