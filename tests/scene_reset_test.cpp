@@ -157,6 +157,15 @@ void stepUnevenly(IrrlichtWindow& window, int frames)
         window.world->stepSimulation(0.016f, maxSubSteps, fixedTimeStep);
 }
 
+// The world's state, less the pair cache's hash table: that keeps the size
+// the largest scene before gave it, and only finds pairs faster or slower.
+Snapshot motionOf(btDiscreteDynamicsWorld& world)
+{
+    Snapshot shot = snapshot(world);
+    shot.pairHash.clear();
+    return shot;
+}
+
 // The script run right after start, then `frames` frames: what a user who
 // starts the program and runs the script at once sees.
 Snapshot freshStart(const char* script, int frames)
@@ -167,7 +176,7 @@ Snapshot freshStart(const char* script, int frames)
     if (script)
         runScript(window, script);
     stepUnevenly(window, frames);
-    return snapshot(*window.world);
+    return motionOf(*window.world);
 }
 
 TEST(SceneReset, EveryF5ReplaysAFreshStartExactly)
@@ -187,11 +196,11 @@ TEST(SceneReset, EveryF5ReplaysAFreshStartExactly)
         shoot(window, 3);
         runScript(window, script);
         stepUnevenly(window, 600);
-        EXPECT_EQ(difference(snapshot(*window.world), fresh), "") << "first F5";
+        EXPECT_EQ(difference(motionOf(*window.world), fresh), "") << "first F5";
         // And again over the scene the first one made.
         runScript(window, script);
         stepUnevenly(window, 600);
-        EXPECT_EQ(difference(snapshot(*window.world), fresh), "") << "second F5";
+        EXPECT_EQ(difference(motionOf(*window.world), fresh), "") << "second F5";
     }
 }
 

@@ -28,11 +28,12 @@ inline void put(std::string& out, const btVector3& v)
 
 struct Snapshot
 {
-    std::string bodies, sweep, pairs;
+    std::string bodies, sweep, pairs, pairHash;
 };
 
 // The pair cache's hash table and its chains, which the library keeps to
-// itself.
+// itself. Links past the last pair are stale and never read again: a new
+// pair writes its own.
 struct HashedPairs : btHashedOverlappingPairCache
 {
     static void put(std::string& out, btOverlappingPairCache* cache)
@@ -43,7 +44,7 @@ struct HashedPairs : btHashedOverlappingPairCache
         worldSnapshot::put(out, hashed->m_hashTable.size());
         for (int i = 0; i < hashed->m_hashTable.size(); ++i)
             worldSnapshot::put(out, hashed->m_hashTable[i]);
-        for (int i = 0; i < hashed->m_next.size(); ++i)
+        for (int i = 0; i < hashed->getNumOverlappingPairs(); ++i)
             worldSnapshot::put(out, hashed->m_next[i]);
     }
 };
@@ -102,7 +103,7 @@ inline Snapshot snapshot(btDiscreteDynamicsWorld& world)
         put(shot.pairs, pair.m_pProxy1->getUid());
         put(shot.pairs, pair.m_algorithm != nullptr);
     }
-    HashedPairs::put(shot.pairs, cache);
+    HashedPairs::put(shot.pairHash, cache);
     btDispatcher* dispatcher = world.getDispatcher();
     put(shot.pairs, dispatcher->getNumManifolds());
     for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
@@ -126,7 +127,10 @@ inline std::string difference(const Snapshot& a, const Snapshot& b)
         const char* name;
         const std::string& x;
         const std::string& y;
-    } parts[] = {{"bodies", a.bodies, b.bodies}, {"sweep", a.sweep, b.sweep}, {"pairs", a.pairs, b.pairs}};
+    } parts[] = {{"bodies", a.bodies, b.bodies},
+                 {"sweep", a.sweep, b.sweep},
+                 {"pairs", a.pairs, b.pairs},
+                 {"pair hash table", a.pairHash, b.pairHash}};
     for (const auto& part : parts) {
         if (part.x == part.y)
             continue;
