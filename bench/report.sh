@@ -36,7 +36,7 @@ function verdict(value, limit) {
   if (value == "") return "–"
   return (value + 0 <= limit) ? value : "**" value "**"
 }
-# The largest scene has targets of its own for the rebuild and the reset.
+# The largest scene has targets of its own for the creation, the rebuild and the reset.
 function sized(bodies, largest, other) { return bodies == 16384 ? largest : other }
 /^bodies=/ {
   n = ++count
@@ -59,17 +59,25 @@ function sized(bodies, largest, other) { return bodies == 16384 ? largest : othe
       field("null_rss_first_mb"), field("null_rss_last_mb"), field("null_rss_ratio"),
       field("bare_rss_first_mb"), field("bare_rss_last_mb"), field("bare_rss_ratio"))
   deviation[n] = field("deviation")
+  heap[n] = field("heap_rebuild_ratio"); heapms[n] = field("heap_rebuild_ms"); bareheapms[n] = field("bare_heap_rebuild_ms")
+  heapdev[n] = field("heap_deviation")
   raw[n] = $0
 }
 END {
-  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation ≤ 1.1, rebuild and reset ≤ 1.1 and at 16,384 bodies rebuild ≤ 0.4 and reset ≤ 0.05, memory ≤ 1.02; a figure in bold misses its target):"
+  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation ≤ 1.1, rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05, memory ≤ 1.02; a figure in bold misses its target):"
   print ""
   print "| bodies | frame, OpenGL (95 % interval) | frame, processor time | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
   print "|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i)
     printf "| %s | %s (%s–%s) | %s | %s | %s | %s | %s | %s |\n", bodies[i], verdict(frame[i], 1.02), low[i], high[i],
-      cpu[i], nullframe[i], verdict(create[i], 1.1), verdict(rebuild[i], sized(bodies[i], 0.4, 1.1)),
+      cpu[i], nullframe[i], verdict(create[i], sized(bodies[i], 0.2, 1.1)), verdict(rebuild[i], sized(bodies[i], 0.1, 1.1)),
       verdict(reset[i], sized(bodies[i], 0.05, 1.1)), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
+  for (i = 1; i <= count; ++i) if (heap[i] != "") {
+    print ""
+    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the bare rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
+      bodies[i], verdict(heap[i], 0.1), heapms[i], bareheapms[i],
+      heapdev[i] == "0" ? "; both heaps were bit-identical when F5 came" : "; **the two heaps had moved apart**"
+  }
   print ""
   print "Times in milliseconds, program / baseline where both are given. Frames: medians per frame; step: the bare physics step (null-driver frames); sync: the node sync, as the window\047s stepPhysics less the bare step when no time elapses, measured after every pair of frames; status: rebuilding the status text; draw: the bare drawing, from beginScene to endScene; reset: the window\047s resetScene against the bare libraries taking the bodies out one by one."
   print ""
