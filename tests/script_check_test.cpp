@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/IrrlichtWindow.h"
-#include "app/ScriptCheck.h"
+#include "check/ScriptCheck.h"
 #include "support/ReadFile.h"
 #include "support/ScriptProbe.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ScriptCheck.h"
+#include "check/ScriptCheck.h"
 
 int main(int argc, char** argv)
 {
