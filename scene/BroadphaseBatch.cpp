@@ -61,6 +61,26 @@ public:
         heads.assign(1024, -1);
     }
 
+    // Empties the grid for the next batch, keeping its memory: what a small
+    // scene's batch would take longer to allocate and clear than to use.
+    void clear()
+    {
+        for (unsigned short handle : present)
+            place[handle] = -1;
+        for (std::size_t column : usedColumns)
+            columnTop[column] = -1;
+        for (std::size_t at : usedSlots) {
+            keys[at] = 0;
+            heads[at] = -1;
+        }
+        present.clear();
+        large.clear();
+        usedColumns.clear();
+        usedSlots.clear();
+        entries.clear();
+        used = 0;
+    }
+
     void insert(unsigned short handle, const Bounds& at, int placeInBatch)
     {
         bounds[handle] = at;
@@ -73,7 +93,10 @@ public:
         }
         for (int x = low[0]; x <= high[0]; ++x)
             for (int y = low[1]; y <= high[1]; ++y) {
-                short& top = columnTop[std::size_t(y) * cellsPerAxis + x];
+                const std::size_t column = std::size_t(y) * cellsPerAxis + x;
+                short& top = columnTop[column];
+                if (top < 0)
+                    usedColumns.push_back(column);
                 top = std::max<short>(top, short(high[2]));
                 for (int z = low[2]; z <= high[2]; ++z) {
                     int& head = slot(cellKey(x, y, z));
@@ -174,6 +197,7 @@ private:
             at = probe(key);
         }
         keys[at] = key;
+        usedSlots.push_back(at);
         ++used;
         return heads[at];
     }
@@ -184,11 +208,13 @@ private:
         std::vector<int> oldHeads(heads.size() * 2, -1);
         oldKeys.swap(keys);
         oldHeads.swap(heads);
+        usedSlots.clear();
         for (std::size_t i = 0; i < oldKeys.size(); ++i)
             if (oldKeys[i] != 0) {
                 const std::size_t at = probe(oldKeys[i]);
                 keys[at] = oldKeys[i];
                 heads[at] = oldHeads[i];
+                usedSlots.push_back(at);
             }
     }
 
@@ -196,6 +222,7 @@ private:
     std::vector<unsigned> stamps;
     unsigned stamp = 0;
     std::vector<short> columnTop; // the highest cell on axis 2 in use, by cell on axes 0 and 1
+    std::vector<std::size_t> usedColumns, usedSlots;
     std::vector<Entry> entries;
     std::vector<std::uint32_t> keys; // 0: empty
     std::vector<int> heads;
@@ -301,7 +328,7 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
         return 0;
     Bounds at;
     quantizeBounds(aabbMin, aabbMax, at);
-    if (!batchOpen || (pending.empty() && !candidates))
+    if (!batchOpen || !gridFilled)
         return pairsByScan(at, group, mask);
     int pairs = 0;
     Grid& found = grid();
@@ -330,8 +357,10 @@ void SceneBroadphase::closeBatch()
 
 SceneBroadphase::Grid& SceneBroadphase::grid()
 {
-    if (!candidates) {
+    if (!candidates)
         candidates = new Grid(m_maxHandles);
+    if (!gridFilled) {
+        gridFilled = true;
         const Edge* axis0 = m_pEdges[0];
         for (int i = 1; i <= 2 * m_numHandles; ++i)
             if (axis0[i].IsMax())
@@ -433,8 +462,9 @@ void SceneBroadphase::dropBatch()
     pending.clear();
     replay.clear();
     pendingPairs = 0;
-    delete candidates;
-    candidates = nullptr;
+    if (gridFilled)
+        candidates->clear();
+    gridFilled = false;
 }
 
 // Whether the batch and the axes are as the batch left them: handles taken

@@ -153,7 +153,8 @@ private:
     std::vector<unsigned short> replay; // handles met by each pending one's sort, adds then removes
     int pendingPairs = 0;
     btDispatcher* batchDispatcher = nullptr;
-    Grid* candidates = nullptr; // built for a batch, from the handles in place when it opened
+    Grid* candidates = nullptr; // filled for a batch, from the handles in place when it opened
+    bool gridFilled = false;
     PairBound* pairBound = nullptr;
     std::vector<Edge> merged;
 };
