@@ -315,6 +315,66 @@ int SceneBroadphase::pairsByScan(const Bounds& at, int group, int mask) const
     return pairs;
 }
 
+namespace {
+
+// Gathers the sweep's handles behind the ray-test proxies a box meets, or
+// gives up on one it cannot trace back to its handle.
+template <typename HandleT>
+struct Meeting : btBroadphaseAabbCallback
+{
+    Meeting(HandleT* handles, int slots) : handles(handles), slots(slots) {}
+
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const auto* handle = object ? static_cast<const HandleT*>(object->getBroadphaseHandle()) : nullptr;
+        if (!handle || handle < handles || handle >= handles + slots || handle->m_dbvtProxy != proxy) {
+            traced = false;
+            return false;
+        }
+        met.push_back(static_cast<unsigned short>(handle - handles));
+        return true;
+    }
+
+    HandleT* handles;
+    int slots;
+    bool traced = true;
+    std::vector<unsigned short> met;
+};
+
+} // namespace
+
+// The library's ray-test tree finds the few proxies near a new one, where
+// walking every handle would cost a shot into a full world a few hundred
+// microseconds. The tree holds the bounds as given; the sweep compares them
+// rounded outward to its grid, so the box asked is a little larger, and
+// each proxy met is compared on the sweep's own positions. A proxy outside
+// the world meets others on its edge, which the tree does not see: there,
+// and wherever a proxy cannot be traced back, every handle is walked.
+int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group,
+                               int mask) const
+{
+    const unsigned short top = static_cast<unsigned short>(m_handleSentinel & m_bpHandleMask);
+    for (int axis = 0; axis < 3; ++axis)
+        if (at.min[axis] == 0 || at.max[axis] >= top)
+            return pairsByScan(at, group, mask);
+    // Rounded to the grid, a min moves down by up to two steps of it and a
+    // max by up to one either way: four steps cover both and the rounding.
+    const btVector3 quantum(4 / m_quantize.x(), 4 / m_quantize.y(), 4 / m_quantize.z());
+    Meeting<const Handle> meeting(m_pHandles, m_maxHandles);
+    m_raycastAccelerator->aabbTest(aabbMin - quantum, aabbMax + quantum, meeting);
+    if (!meeting.traced)
+        return pairsByScan(at, group, mask);
+    int pairs = 0;
+    for (unsigned short other : meeting.met) {
+        const Handle& proxy = m_pHandles[other];
+        if (filtersMeet(group, mask, proxy.m_collisionFilterGroup, proxy.m_collisionFilterMask)
+            && overlapOnAxes(at, boundsOf(other), 3))
+            ++pairs;
+    }
+    return pairs;
+}
+
 int SceneBroadphase::overlappingPairs() const
 {
     return m_pairCache->getNumOverlappingPairs() + pendingPairs;
@@ -329,7 +389,7 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
     Bounds at;
     quantizeBounds(aabbMin, aabbMax, at);
     if (!batchOpen || !gridFilled)
-        return pairsByScan(at, group, mask);
+        return m_raycastAccelerator ? pairsNear(aabbMin, aabbMax, at, group, mask) : pairsByScan(at, group, mask);
     int pairs = 0;
     Grid& found = grid();
     found.search(at, false, [&](unsigned short other) {

@@ -132,6 +132,7 @@ private:
     Bounds boundsOf(unsigned short handle) const;
     void quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const;
     int pairsByScan(const Bounds& at, int group, int mask) const;
+    int pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group, int mask) const;
 
     bool knownLayout = false;
     bool onePassAllowed = true;

@@ -217,6 +217,19 @@ TEST(BatchedInsertion, CountsThePairsEachBodyBringsAsTheInsertionMakesThem)
                     ASSERT_TRUE(window.addCube(at, core::vector3df(size, size / 2, size), mass, L""));
                 ASSERT_EQ(sweep.overlappingPairs(), before + expected) << "body " << i;
             }
+            // Boxes a hundredth apart: apart as given, yet side by side on
+            // the sweep's grid of some three hundredths, where they overlap.
+            for (int i = 0; i < 60; ++i) {
+                const btVector3 at(20 + i * 1.01f, 0.5f + (i % 3) * 0.004f, 0.003f * i);
+                btVector3 aabbMin, aabbMax;
+                btBoxShape(btVector3(0.5f, 0.5f, 0.5f)).getAabb(btTransform(btQuaternion::getIdentity(), at), aabbMin,
+                                                                aabbMax);
+                const int before = sweep.overlappingPairs();
+                const int expected = sweep.pairsWith(aabbMin, aabbMax, btBroadphaseProxy::DefaultFilter,
+                                                     btBroadphaseProxy::AllFilter);
+                ASSERT_TRUE(window.addCube(at, core::vector3df(1, 1, 1), 1, L""));
+                ASSERT_EQ(sweep.overlappingPairs(), before + expected) << "box " << i << " of the row";
+            }
             EXPECT_GT(sweep.overlappingPairs(), 1000);
         }
         // Applied, the batch's pairs are the cache's.
