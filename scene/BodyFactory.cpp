@@ -67,13 +67,17 @@ bool IrrlichtWindow::admits(const btCollisionShape& shape, const btVector3& posi
     auto* sweep = dynamic_cast<SceneBroadphase*>(world->getBroadphase());
     if (!sweep)
         return true;
+    // A body makes at most one pair with each body there is: only near the
+    // bound need they be counted.
+    const int room = maxOverlappingPairs - sweep->overlappingPairs();
+    if (world->getNumCollisionObjects() <= room)
+        return true;
     btVector3 aabbMin, aabbMax;
     shape.getAabb(startAt(position), aabbMin, aabbMax);
     const bool isStatic = mass == 0;
     const int group = isStatic ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
     const int mask = isStatic ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
                               : btBroadphaseProxy::AllFilter;
-    const int room = maxOverlappingPairs - sweep->overlappingPairs();
     if (room < 0 || sweep->pairsWith(aabbMin, aabbMax, group, mask) > room) {
         refusal = BodyRefusal::tooManyOverlaps;
         return false;
