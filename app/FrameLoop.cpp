@@ -49,17 +49,27 @@ void IrrlichtWindow::drawFrame()
 
 void IrrlichtWindow::stepPhysics(const u32& elapsedMs)
 {
+    advanceWorld(elapsedMs);
+    syncNodes();
+}
+
+void IrrlichtWindow::advanceWorld(u32 elapsedMs)
+{
     const int bodiesInWorld = world->getNumCollisionObjects();
     const int allowed = substepBudget.allowed(maxSubSteps, bodiesInWorld);
     const auto start = std::chrono::steady_clock::now();
     const int due = world->stepSimulation(millisecondsToSeconds(elapsedMs), allowed, fixedTimeStep);
     substepBudget.measured(std::chrono::steady_clock::now() - start, std::min(due, allowed), bodiesInWorld);
+}
 
-    // List entries, bodies and nodes lie scattered over the heap, and each is
-    // found only through the one before: fetched when first needed, waiting
-    // for memory would cost more than the copy itself. So the walk asks ahead
-    // for what the next copies read: the entry three bodies on, the body two
-    // on and the node of the next one, each already known by then.
+void IrrlichtWindow::syncNodes()
+{
+    // List entries and nodes lie scattered over the heap (bodies too, with
+    // the body pool off), and each is found only through the one before:
+    // fetched when first needed, waiting for memory would cost more than the
+    // copy itself. So the walk asks ahead for what the next copies read: the
+    // entry three bodies on, the body two on and the node of the next one,
+    // each already known by then.
     auto current = bodies.begin();
     const auto end = bodies.end();
     auto next = current;

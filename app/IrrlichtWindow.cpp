@@ -50,8 +50,12 @@ IrrlichtWindow::IrrlichtWindow(video::E_DRIVER_TYPE driverType)
     params.LoggingLevel = draws ? ELL_INFORMATION : ELL_NONE;
     device = createDeviceEx(params);
     if (!device) {
-        std::cerr << "stackora: cannot open an OpenGL window; it needs a graphical display"
-                     " (is DISPLAY set to a running X server?)" << std::endl;
+        if (draws)
+            std::cerr << "stackora: cannot open an OpenGL window; it needs a graphical display"
+                         " (is DISPLAY set to a running X server?)" << std::endl;
+        else
+            std::cerr << "stackora: the engine cannot make its device for the null driver,"
+                         " which needs no display" << std::endl;
         return;
     }
 

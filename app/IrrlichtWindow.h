@@ -4,6 +4,8 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
+#include "scene/BodyPool.h"
+#include "scene/SceneLimits.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;
@@ -39,7 +41,10 @@ public:
     // reason went to standard error and the window must not be run.
     bool isReady() const { return ready; }
 
+    // The world's step, then the copy of every body to its node.
     void stepPhysics(const irr::u32& elapsedMs);
+    void advanceWorld(irr::u32 elapsedMs);
+    void syncNodes();
     // Draws one frame: the scene, then the status panel and the editor.
     void drawFrame();
 
@@ -77,6 +82,9 @@ public:
     lua_State* luaState = nullptr;
     irr::f32 shootStrength = 30.0f;
 
+    // Where the bodies, their shapes and motion states are made.
+    BodyPool bodyPool{bodyPoolBytes(maxBodies)};
+
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
     // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
@@ -84,6 +92,7 @@ public:
 
 private:
     void buildPhysicsWorld();
+    btRigidBody* makeBody(const btVector3& position, irr::f32 mass, btCollisionShape* shape);
     void destroyBody(btRigidBody* body);
 
     // The world refers to these; the window keeps them only to release them

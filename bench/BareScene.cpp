@@ -1,5 +1,6 @@
 #include "bench/BareScene.h"
 
+#include "app/IrrlichtWindow.h"
 #include "scene/SceneLimits.h"
 
 using namespace irr;
@@ -17,7 +18,7 @@ public:
 
 } // namespace
 
-BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager)
+BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager, gui::IGUIStaticText* statusText)
 {
     btDefaultCollisionConstructionInfo constructionInfo;
     collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
@@ -27,7 +28,7 @@ BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager)
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
     world = new BareWorld(dispatcher, broadphase, solver, collisionConfiguration);
-    useDevice(device, sceneManager);
+    useDevice(device, sceneManager, statusText);
 }
 
 BareScene::~BareScene()
@@ -52,10 +53,12 @@ void BareScene::removeBodies()
     bodies.clear();
 }
 
-void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSceneManager)
+void BareScene::useDevice(IrrlichtDevice* newDevice, scene::ISceneManager* newSceneManager,
+                          gui::IGUIStaticText* newStatusText)
 {
     device = newDevice;
     sceneManager = newSceneManager;
+    statusText = newStatusText;
     driver = device->getVideoDriver();
     gui = device->getGUIEnvironment();
 }
@@ -84,14 +87,13 @@ void BareScene::rebuild(const Scene& scene)
 
 void BareScene::create(const SceneBody& wanted)
 {
-    const core::vector3df at(wanted.position.x(), wanted.position.y(), wanted.position.z());
     scene::IMeshSceneNode* node;
     btCollisionShape* shape;
     if (wanted.sphere) {
-        node = sceneManager->addSphereSceneNode(wanted.radius, 16, nullptr, -1, at);
+        node = sceneManager->addSphereSceneNode(wanted.radius, 16, nullptr, -1);
         shape = new btSphereShape(wanted.radius);
     } else {
-        node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1, at);
+        node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
         node->setScale(wanted.size);
         shape = new btBoxShape(btVector3(wanted.size.X * 0.5f, wanted.size.Y * 0.5f, wanted.size.Z * 0.5f));
     }
@@ -116,6 +118,31 @@ void BareScene::create(const SceneBody& wanted)
 void BareScene::step(u32 elapsedMs)
 {
     world->stepSimulation(f32(elapsedMs) * 0.001f, 60, 1.0f / 60.0f);
+}
+
+void BareScene::syncNodes()
+{
+    for (btRigidBody* body : bodies) {
+        auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
+        const btVector3& origin = body->getWorldTransform().getOrigin();
+        node->setPosition(core::vector3df(origin.x(), origin.y(), origin.z()));
+        // The conversion the nodes' angles need, to the last bit as the
+        // program does it, so that both node sets stay alike.
+        core::vector3df angles;
+        IrrlichtWindow::quaternionToEulerDegrees(body->getOrientation(), angles);
+        node->setRotation(angles);
+    }
+}
+
+void BareScene::updateStatusText()
+{
+    core::stringw text(L"FPS: ");
+    text += driver->getFPS();
+    text += L"\nOBJCOUNT: ";
+    text += u32(bodies.size());
+    text += L"\nSHOOTSTR: ";
+    text += s32(shootStrength);
+    statusText->setText(text.c_str());
 }
 
 void BareScene::beginScene()

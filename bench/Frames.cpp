@@ -1,7 +1,6 @@
 #include "bench/Frames.h"
 
-#include <algorithm>
-#include <limits>
+#include <cstring>
 
 #include "app/IrrlichtWindow.h"
 #include "bench/BareScene.h"
@@ -9,78 +8,116 @@
 
 using namespace irr;
 
+namespace {
+
+// The clock readings of one frame, taken between its parts.
+struct FrameClock
+{
+    double startProcessor = processorTime();
+    double start = now();
+    double ran = 0, stepped = 0, synced = 0, begun = 0, texted = 0, ended = 0;
+
+    FrameTimes times() const
+    {
+        FrameTimes times;
+        times.processor = processorTime() - startProcessor;
+        times.whole = ended - start;
+        times.step = stepped - ran;
+        times.sync = synced - stepped;
+        times.status = texted - begun;
+        times.draw = (ran - start) + (begun - synced) + (ended - texted);
+        return times;
+    }
+};
+
+} // namespace
+
 FrameTimes programFrame(IrrlichtWindow& window)
 {
     const u32 elapsed = frameMs;
-    const double startProcessor = processorTime();
-    const double start = now();
+    FrameClock clock;
     window.device->run();
-    const double ran = now();
-    window.stepPhysics(elapsed);
-    const double stepped = now();
+    clock.ran = now();
+    window.advanceWorld(elapsed);
+    clock.stepped = now();
+    window.syncNodes();
+    clock.synced = now();
     window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
-    const double begun = now();
+    clock.begun = now();
     window.updateStatusText();
-    const double texted = now();
+    clock.texted = now();
     window.sceneManager->drawAll();
     window.gui->drawAll();
     window.driver->endScene();
-    const double ended = now();
-    const double endProcessor = processorTime();
-
-    FrameTimes times;
-    times.processor = endProcessor - startProcessor;
-    times.whole = ended - start;
-    times.step = stepped - ran;
-    times.status = texted - begun;
-    times.draw = (begun - stepped) + (ended - texted);
-    return times;
+    clock.ended = now();
+    return clock.times();
 }
 
 FrameTimes bareFrame(BareScene& bare)
 {
-    const double startProcessor = processorTime();
-    const double start = now();
+    FrameClock clock;
     bare.device->run();
-    const double ran = now();
+    clock.ran = now();
     bare.step(frameMs);
-    const double stepped = now();
+    clock.stepped = now();
+    bare.syncNodes();
+    clock.synced = now();
     bare.beginScene();
-    const double begun = now();
-    const double texted = now();
+    clock.begun = now();
+    bare.updateStatusText();
+    clock.texted = now();
     bare.draw();
-    const double ended = now();
-    const double endProcessor = processorTime();
-
-    FrameTimes times;
-    times.processor = endProcessor - startProcessor;
-    times.whole = ended - start;
-    times.step = stepped - ran;
-    times.status = texted - begun;
-    times.draw = (begun - stepped) + (ended - texted);
-    return times;
+    clock.ended = now();
+    return clock.times();
 }
 
 namespace {
 
-// How far apart the two worlds' bodies are; 0 when both simulations ran
-// exactly alike, which shows that the baseline holds the program's scene.
-double worldDeviation(IrrlichtWindow& window, const BareScene& bare)
+bool differs(const btVector3& a, const btVector3& b)
 {
-    if (window.bodies.size() != bare.bodies.size())
-        return std::numeric_limits<double>::infinity();
-    double deviation = 0;
-    std::size_t index = 0;
-    for (btRigidBody* body : window.bodies) {
-        const btTransform& a = body->getWorldTransform();
-        const btTransform& b = bare.bodies[index++]->getWorldTransform();
-        deviation = std::max(deviation, double((a.getOrigin() - b.getOrigin()).length()));
-        deviation = std::max(deviation, double((a.getRotation() - b.getRotation()).length()));
-    }
-    return deviation;
+    return std::memcmp(a.m_floats, b.m_floats, 3 * sizeof(btScalar)) != 0;
+}
+
+bool differs(const core::vector3df& a, const core::vector3df& b)
+{
+    const f32 left[3] = {a.X, a.Y, a.Z}, right[3] = {b.X, b.Y, b.Z};
+    return std::memcmp(left, right, sizeof left) != 0;
+}
+
+bool differs(const btRigidBody& a, const btRigidBody& b)
+{
+    const btTransform& at = a.getWorldTransform();
+    const btTransform& bt = b.getWorldTransform();
+    for (int row = 0; row < 3; ++row)
+        if (differs(at.getBasis()[row], bt.getBasis()[row]))
+            return true;
+    return differs(at.getOrigin(), bt.getOrigin()) || differs(a.getLinearVelocity(), b.getLinearVelocity())
+           || differs(a.getAngularVelocity(), b.getAngularVelocity())
+           || a.getActivationState() != b.getActivationState();
+}
+
+bool differs(const scene::ISceneNode& a, const scene::ISceneNode& b)
+{
+    return differs(a.getPosition(), b.getPosition()) || differs(a.getRotation(), b.getRotation())
+           || differs(a.getScale(), b.getScale());
 }
 
 } // namespace
+
+long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare)
+{
+    if (window.bodies.size() != bare.bodies.size())
+        return long(window.bodies.size() + bare.bodies.size());
+    long mismatches = 0;
+    std::size_t index = 0;
+    for (btRigidBody* body : window.bodies) {
+        const btRigidBody* other = bare.bodies[index++];
+        mismatches += differs(*body, *other);
+        mismatches += differs(*static_cast<const scene::ISceneNode*>(body->getUserPointer()),
+                              *static_cast<const scene::ISceneNode*>(other->getUserPointer()));
+    }
+    return mismatches;
+}
 
 void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSamples& samples)
 {
@@ -99,21 +136,12 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
         samples.bareProcessor.push_back(baseline.processor);
         samples.programStep.push_back(program.step);
         samples.bareStep.push_back(baseline.step);
+        samples.programSync.push_back(program.sync);
+        samples.bareSync.push_back(baseline.sync);
+        samples.programStatus.push_back(program.status);
+        samples.bareStatus.push_back(baseline.status);
         samples.programDraw.push_back(program.draw);
         samples.bareDraw.push_back(baseline.draw);
-        samples.status.push_back(program.status);
-
-        const u32 noTime = 0;
-        for (int side = 0; side < 2; ++side) {
-            const double start = now();
-            if ((side == 0) == (frame % 2 == 0)) {
-                window.stepPhysics(noTime);
-                samples.programIdleStep.push_back(now() - start);
-            } else {
-                bare.step(noTime);
-                samples.bareIdleStep.push_back(now() - start);
-            }
-        }
     }
-    samples.deviation = std::max(samples.deviation, worldDeviation(window, bare));
+    samples.mismatches += mismatchesBetween(window, bare);
 }

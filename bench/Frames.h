@@ -13,14 +13,16 @@ constexpr irr::u32 frameMs = 17;
 
 struct FrameTimes
 {
-    double whole = 0, step = 0, status = 0, draw = 0;
+    double whole = 0, step = 0, sync = 0, status = 0, draw = 0;
     double processor = 0; // of the whole frame, over all threads
 };
 
-// One pass of the window's frame loop, with the elapsed time fixed.
+// One pass of the window's frame loop, with the elapsed time fixed: its
+// stepPhysics in its two halves, the world's step and the node copy, each
+// timed.
 FrameTimes programFrame(IrrlichtWindow& window);
 
-// The same frame on the bare libraries: step and draw, nothing in between.
+// The same frame in the direct implementation.
 FrameTimes bareFrame(BareScene& bare);
 
 // One entry per frame and side; entry i of the program and of the baseline
@@ -28,14 +30,17 @@ FrameTimes bareFrame(BareScene& bare);
 struct FrameSamples
 {
     std::vector<double> program, bare, programProcessor, bareProcessor;
-    std::vector<double> programStep, bareStep, programDraw, bareDraw, status;
-    // After each pair of frames: the window's stepPhysics and the bare step
-    // with no time elapsed, when the step does next to nothing and what is
-    // left of the window's is the node sync.
-    std::vector<double> programIdleStep, bareIdleStep;
-    double deviation = 0;
+    std::vector<double> programStep, bareStep, programSync, bareSync, programStatus, bareStatus;
+    std::vector<double> programDraw, bareDraw;
+    // Bodies and nodes whose state differed between the two sides in any
+    // bit, counted after every repetition: 0 when both ran exactly alike.
+    long mismatches = 0;
 };
 
 // `frames` frames of each side, alternating which goes first, from the state
 // both were just rebuilt to.
 void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSamples& samples);
+
+// The bodies and nodes that differ between the two sides in any bit: world
+// transform, velocities, activation, node position and rotation.
+long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare);

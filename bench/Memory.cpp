@@ -61,7 +61,7 @@ int measureMemoryHere(const std::string& kind)
     if (kind == "bare") {
         scene::ISceneManager* sceneManager = window.sceneManager->createNewSceneManager(false);
         {
-            BareScene bare(window.device, sceneManager);
+            BareScene bare(window.device, sceneManager, window.statusText);
             for (const auto& [scene, rebuilds] : runs) {
                 const auto resident = residentAfterRebuilds(
                     rebuilds, [&] { bare.rebuild(*scene); }, [&] { bareFrame(bare); });

@@ -45,6 +45,14 @@ void printComparison(const char* program, const char* bare, const char* ratios,
     printSpread(ratios, pairRatios(programTimes, bareTimes), 1);
 }
 
+std::vector<double> sums(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> sum;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        sum.push_back(a[i] + b[i]);
+    return sum;
+}
+
 void printSpreads(const Result& result)
 {
     const FrameSamples& frames = result.frames;
@@ -54,17 +62,14 @@ void printSpreads(const Result& result)
     std::fprintf(stderr, "%d bodies: p10, median, p90 (ms; ratios bare), count\n", result.bodies);
     printComparison("frame", "baseline", "frame ratio", frames.program, frames.bare);
     printComparison("frame cpu", "baseline cpu", "frame cpu ratio", frames.programProcessor, frames.bareProcessor);
-    printSpread("step+sync", frames.programStep, 1000);
-    printSpread("bare step", frames.bareStep, 1000);
+    printComparison("step", "bare step", "step ratio", frames.programStep, frames.bareStep);
+    printComparison("sync", "bare sync", "sync ratio", frames.programSync, frames.bareSync);
+    printComparison("status", "bare status", "status ratio", frames.programStatus, frames.bareStatus);
     printComparison("draw", "bare draw", "draw ratio", frames.programDraw, frames.bareDraw);
-    printSpread("status", frames.status, 1000);
-    printSpread("idle step+sync", frames.programIdleStep, 1000);
-    printSpread("idle bare step", frames.bareIdleStep, 1000);
     printComparison("null frame", "null baseline", "null frame ratio", nullFrames.program, nullFrames.bare);
-    printSpread("null step+sync", nullFrames.programStep, 1000);
-    printSpread("null bare step", nullFrames.bareStep, 1000);
-    printSpread("null draw", nullFrames.programDraw, 1000);
-    printSpread("null bare draw", nullFrames.bareDraw, 1000);
+    printComparison("null step", "null bare step", "null step ratio", nullFrames.programStep, nullFrames.bareStep);
+    printComparison("null sync", "null bare sync", "null sync ratio", nullFrames.programSync, nullFrames.bareSync);
+    printComparison("null draw", "null bare draw", "null draw ratio", nullFrames.programDraw, nullFrames.bareDraw);
     printComparison("rebuild", "bare rebuild", "rebuild ratio", rebuilds.rebuild, rebuilds.bareRebuild);
     printComparison("reset", "bare reset", "reset ratio", rebuilds.reset, rebuilds.bareReset);
     printComparison("heap rebuild", "bare heap rebuild", "heap rebuild ratio", rebuilds.heapRebuild,
@@ -81,14 +86,19 @@ void printResult(const Result& result, bool verbose)
     const RebuildSamples& rebuilds = result.rebuilds;
     const CreationSamples& creation = result.creation;
     const double baseline = median(frames.bare);
-    const double sync = medianDifference(frames.programIdleStep, frames.bareIdleStep);
-    const double status = median(frames.status);
+    // What the program does beyond the direct implementation, pair by pair:
+    // its node copy and status text against the same work done directly.
+    const double own = medianDifference(sums(frames.programSync, frames.programStatus),
+                                        sums(frames.bareSync, frames.bareStatus));
     const std::pair<double, double> interval = medianRatioInterval(frames.program, frames.bare);
+    const std::pair<double, double> stepInterval = medianRatioInterval(frames.programStep, frames.bareStep);
 
     std::printf("bodies=%d frame_ratio=%.3f", result.bodies, medianRatio(frames.program, frames.bare));
     std::printf(" frame_ratio_low=%.3f frame_ratio_high=%.3f", interval.first, interval.second);
     std::printf(" frame_cpu_ratio=%.3f", medianRatio(frames.programProcessor, frames.bareProcessor));
-    std::printf(" own_share=%.4f", baseline > 0 ? (sync + status) / baseline : 0);
+    std::printf(" step_ratio=%.3f step_ratio_low=%.3f step_ratio_high=%.3f",
+                medianRatio(frames.programStep, frames.bareStep), stepInterval.first, stepInterval.second);
+    std::printf(" own_share=%.4f", baseline > 0 ? own / baseline : 0);
     std::printf(" create_ratio=%.3f", medianRatio(creation.script, creation.direct));
     std::printf(" rebuild_ratio=%.3f", medianRatio(rebuilds.rebuild, rebuilds.bareRebuild));
     std::printf(" reset_ratio=%.4f", medianRatio(rebuilds.reset, rebuilds.bareReset));
@@ -97,7 +107,8 @@ void printResult(const Result& result, bool verbose)
                     ratio(result.memory.programNull), ratio(result.memory.bare));
     }
     std::printf(" null_frame_ratio=%.3f", medianRatio(nullFrames.program, nullFrames.bare));
-    std::printf(" step_ratio=%.3f", medianRatio(frames.programStep, frames.bareStep));
+    std::printf(" null_step_ratio=%.3f", medianRatio(nullFrames.programStep, nullFrames.bareStep));
+    std::printf(" sync_ratio=%.3f", medianRatio(frames.programSync, frames.bareSync));
     std::printf(" draw_ratio=%.3f", medianRatio(frames.programDraw, frames.bareDraw));
     std::printf(" null_draw_ratio=%.3f", medianRatio(nullFrames.programDraw, nullFrames.bareDraw));
     std::printf(" frame_ms=%.3f baseline_ms=%.3f", ms(median(frames.program)), ms(baseline));
@@ -105,7 +116,10 @@ void printResult(const Result& result, bool verbose)
                 ms(median(frames.bareProcessor)));
     std::printf(" null_frame_ms=%.3f null_baseline_ms=%.3f", ms(median(nullFrames.program)),
                 ms(median(nullFrames.bare)));
-    std::printf(" step_ms=%.3f sync_ms=%.3f status_ms=%.4f", ms(median(nullFrames.bareStep)), ms(sync), ms(status));
+    std::printf(" step_ms=%.3f bare_step_ms=%.3f", ms(median(frames.programStep)), ms(median(frames.bareStep)));
+    std::printf(" sync_ms=%.3f bare_sync_ms=%.3f", ms(median(frames.programSync)), ms(median(frames.bareSync)));
+    std::printf(" status_ms=%.4f bare_status_ms=%.4f", ms(median(frames.programStatus)),
+                ms(median(frames.bareStatus)));
     std::printf(" draw_ms=%.3f null_draw_ms=%.3f", ms(median(frames.bareDraw)), ms(median(nullFrames.bareDraw)));
     std::printf(" rebuild_ms=%.3f bare_rebuild_ms=%.3f", ms(median(rebuilds.rebuild)),
                 ms(median(rebuilds.bareRebuild)));
@@ -123,8 +137,8 @@ void printResult(const Result& result, bool verbose)
                     mib(memory.programNull.second));
         std::printf(" bare_rss_first_mb=%.1f bare_rss_last_mb=%.1f", mib(memory.bare.first), mib(memory.bare.second));
     }
-    std::printf(" pairs=%zu null_pairs=%zu deviation=%g\n", frames.program.size(), nullFrames.program.size(),
-                std::max(frames.deviation, nullFrames.deviation));
+    std::printf(" pairs=%zu null_pairs=%zu deviation=%ld\n", frames.program.size(), nullFrames.program.size(),
+                frames.mismatches + nullFrames.mismatches);
     std::fflush(stdout);
 
     if (verbose)

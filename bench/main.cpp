@@ -2,10 +2,10 @@
 //
 // For scenes of 81 (the built-in script), 1,000, 4,000 and 16,384 bodies,
 // built through the script API, it measures side by side in one run:
-// - frames: the window's frame (physics step with node sync, status text,
-//   drawing) against a bare scene of the same bodies and nodes that only
-//   steps the physics library and draws with the engine, in the same OpenGL
-//   window, and again with the engine's null driver;
+// - frames: the window's frame (physics step, node copy, status text,
+//   drawing, each timed) against a direct implementation of the same
+//   program on the bare libraries, whose nodes follow their bodies the same
+//   way, in the same OpenGL window, and again with the engine's null driver;
 // - rebuilds: F5 of the scene's script against the same removals and
 //   insertions done straight on the libraries, and the scene reset alone
 //   against the bare libraries taking the bodies out one by one;
@@ -86,13 +86,13 @@ void measureWithNullDriver(IrrlichtWindow& window, BareScene& bare, const Engine
     IrrlichtDevice* bareDevice = bare.device;
     scene::ISceneManager* bareOpenGLScene = bare.sceneManager;
     useEngine(window, null);
-    bare.useDevice(null.device, bareSceneManager);
+    bare.useDevice(null.device, bareSceneManager, null.statusText);
     for (int repetition = 0; repetition < plan.nullRepetitions; ++repetition) {
         timeRebuilds(window, bare, scene, repetition, result.rebuilds);
         measureFrames(window, bare, plan.frames, result.nullFrames);
     }
     useEngine(window, opengl);
-    bare.useDevice(bareDevice, bareOpenGLScene);
+    bare.useDevice(bareDevice, bareOpenGLScene, opengl.statusText);
 }
 
 void usage()
@@ -117,8 +117,10 @@ int main(int argc, char** argv)
     std::vector<Plan> plans = {
         {builtinBodies, 15, 15, 31, 24},
         {1000, 9, 9, 15, 16},
-        {4000, 5, 5, 5, 24},
-        {maxBodies, 3, 2, 2, 16},
+        {4000, 7, 5, 5, 24},
+        // At least 150 pairs: single frames of the largest scene scatter by
+        // a fifth either way, and the median needs that many to hold to 1 %.
+        {maxBodies, 5, 2, 2, 30},
     };
     std::vector<int> only;
     bool quick = false, verbose = false;
@@ -206,7 +208,7 @@ int main(int argc, char** argv)
     scene::ISceneManager* bareNullScene = null.sceneManager->createNewSceneManager(false);
     bool ok = true;
     {
-        BareScene bare(window.device, bareOpenGLScene);
+        BareScene bare(window.device, bareOpenGLScene, window.statusText);
         // The window's constructor built the start scene; so does the bare
         // one, and from here on both worlds go through the same rebuilds and
         // steps, so that they stay alike to the last bit.

@@ -36,20 +36,24 @@ function verdict(value, limit) {
   if (value == "") return "–"
   return (value + 0 <= limit) ? value : "**" value "**"
 }
-# The largest scene has targets of its own for the creation, the rebuild and the reset.
 function sized(bodies, largest, other) { return bodies == 16384 ? largest : other }
+# The largest scene has targets of its own for the creation, the rebuild and the reset;
+# the two large scenes, where the physics step weighs, for the frame.
+function large(bodies) { return bodies >= 4000 }
 /^bodies=/ {
   n = ++count
   bodies[n] = field("bodies")
   frame[n] = field("frame_ratio"); low[n] = field("frame_ratio_low"); high[n] = field("frame_ratio_high")
-  cpu[n] = field("frame_cpu_ratio"); nullframe[n] = field("null_frame_ratio")
+  step[n] = field("step_ratio"); steplow[n] = field("step_ratio_low"); stephigh[n] = field("step_ratio_high")
+  cpu[n] = field("frame_cpu_ratio"); own[n] = field("own_share"); nullframe[n] = field("null_frame_ratio")
   create[n] = field("create_ratio"); rebuild[n] = field("rebuild_ratio"); reset[n] = field("reset_ratio")
   rss[n] = field("rss_ratio")
   print field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
     field("rebuild_ms"), field("bare_rebuild_ms"), field("reset_ms"), field("bare_reset_ms") > data
-  times[n] = sprintf("| %s | %s / %s | %s / %s | %s | %s | %s | %s | %s | %s / %s | %s / %s | %s / %s |",
+  times[n] = sprintf("| %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s | %s | %s / %s | %s / %s | %s / %s |",
     field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
-    field("step_ms"), field("sync_ms"), field("status_ms"), field("draw_ms"), field("null_draw_ms"),
+    field("step_ms"), field("bare_step_ms"), field("sync_ms"), field("bare_sync_ms"),
+    field("status_ms"), field("bare_status_ms"), field("draw_ms"), field("null_draw_ms"),
     field("rebuild_ms"), field("bare_rebuild_ms"), field("reset_ms"), field("bare_reset_ms"),
     field("create_ms"), field("direct_create_ms"))
   if (field("rss_first_mb") != "")
@@ -64,24 +68,27 @@ function sized(bodies, largest, other) { return bodies == 16384 ? largest : othe
   raw[n] = $0
 }
 END {
-  print "Ratios of the program over the bare libraries (targets: frame ≤ 1.02, creation ≤ 1.1, rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05, memory ≤ 1.02; a figure in bold misses its target):"
+  print "Ratios of the program over the direct implementation (targets: frame ≤ 0.95 and physics step ≤ 0.90 at 4,000 and 16,384 bodies, frame and step ≤ 1.00 at 81 and 1,000; processor time ≤ 1.00; own share ≤ 0.002 of the frame; creation ≤ 1.1; rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05; memory ≤ 1.02; a figure in bold misses its target):"
   print ""
-  print "| bodies | frame, OpenGL (95 % interval) | frame, processor time | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
-  print "|---:|---:|---:|---:|---:|---:|---:|---:|"
+  print "| bodies | frame, OpenGL (95 % interval) | physics step (95 % interval) | frame, processor time | own share | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
+  print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i)
-    printf "| %s | %s (%s–%s) | %s | %s | %s | %s | %s | %s |\n", bodies[i], verdict(frame[i], 1.02), low[i], high[i],
-      cpu[i], nullframe[i], verdict(create[i], sized(bodies[i], 0.2, 1.1)), verdict(rebuild[i], sized(bodies[i], 0.1, 1.1)),
+    printf "| %s | %s (%s–%s) | %s (%s–%s) | %s | %s | %s | %s | %s | %s | %s |\n", bodies[i],
+      verdict(frame[i], large(bodies[i]) ? 0.95 : 1.0), low[i], high[i],
+      verdict(step[i], large(bodies[i]) ? 0.90 : 1.0), steplow[i], stephigh[i],
+      verdict(cpu[i], 1.0), verdict(own[i], 0.002), nullframe[i], verdict(create[i], sized(bodies[i], 0.2, 1.1)),
+      verdict(rebuild[i], sized(bodies[i], 0.1, 1.1)),
       verdict(reset[i], sized(bodies[i], 0.05, 1.1)), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
   for (i = 1; i <= count; ++i) if (heap[i] != "") {
     print ""
-    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the bare rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
+    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the direct implementation's rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
       bodies[i], verdict(heap[i], 0.1), heapms[i], bareheapms[i],
       heapdev[i] == "0" ? "; both heaps were bit-identical when F5 came" : "; **the two heaps had moved apart**"
   }
   print ""
-  print "Times in milliseconds, program / baseline where both are given. Frames: medians per frame; step: the bare physics step (null-driver frames); sync: the node sync, as the window\047s stepPhysics less the bare step when no time elapses, measured after every pair of frames; status: rebuilding the status text; draw: the bare drawing, from beginScene to endScene; reset: the window\047s resetScene against the bare libraries taking the bodies out one by one."
+  print "Times in milliseconds, program / direct implementation where both are given. Frames: medians per frame, in the OpenGL window unless marked null; step: the physics step; copy: every body\047s position and rotation to its node; status: building and setting the status text; draw: the direct implementation\047s drawing, from beginScene to endScene; reset: the window\047s resetScene against the bare libraries taking the bodies out one by one."
   print ""
-  print "| bodies | frame, OpenGL | frame, null driver | step | sync | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | reset (program / bare) | creation (script / direct) |"
+  print "| bodies | frame, OpenGL | frame, null driver | step | copy | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | reset (program / bare) | creation (script / direct) |"
   print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i) print times[i]
   print ""
@@ -94,9 +101,9 @@ END {
   dev = 0
   for (i = 1; i <= count; ++i) if (deviation[i] != "0") dev = 1
   if (dev)
-    print "The program'\''s world and the bare world drifted apart in this run (deviation ≠ 0 in the raw lines), so their frames did not simulate exactly the same states."
+    print "The program'\''s world and nodes and the direct implementation'\''s drifted apart in this run (deviation ≠ 0 in the raw lines: bodies and nodes that differed), so their frames did not simulate exactly the same states."
   else
-    print "In every frame the program'\''s world and the bare world held bit-identical bodies (deviation=0): both sides simulated exactly the same states."
+    print "After every repetition the program'\''s world and nodes and the direct implementation'\''s were bit-identical (deviation=0): both sides simulated and showed exactly the same states."
   print ""
   print "The raw lines of the run:"
   print ""

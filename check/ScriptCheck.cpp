@@ -1,12 +1,16 @@
 #include "check/ScriptCheck.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
-#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -17,6 +21,7 @@ extern "C" {
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 #include "scene/SceneLimits.h"
+#include "script/EditorText.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -26,6 +31,17 @@ const char* const programName = "stackora-check";
 // A day of simulated time: more would take the check itself days for a
 // heavy scene.
 constexpr double maxSeconds = 86400;
+
+// Lua cuts the name of a chunk in its messages to a few dozen bytes, so the
+// chunk gets a short name of its own, which then gives way to the file's.
+const std::string chunkName = "\x01";
+
+std::string withName(const std::string& message, const std::string& name)
+{
+    if (message.compare(0, chunkName.size(), chunkName) != 0 || message[chunkName.size()] != ':')
+        return message;
+    return name + message.substr(chunkName.size());
+}
 
 // Marks the bodies that were in the scene before the script ran; a body the
 // factory makes starts with the physics library's default, -1.
@@ -37,41 +53,91 @@ void printUsage(std::ostream& to)
        << "Runs each Lua script as F5 runs the editor's text in the window, without\n"
        << "opening one, then lets its world move for S simulated seconds (10 by\n"
        << "default). Prints one line per script: the bodies made and how many still\n"
-       << "move, or where and why the script stopped.\n"
+       << "move, or where and why the script stopped. Each file is read as the\n"
+       << "window reads a paste of it; - reads standard input.\n"
        << "Exit code: 0 when every script passed, 1 when any failed, 2 when the\n"
-       << "arguments are wrong or a file cannot be read.\n";
+       << "arguments are wrong or a file cannot be read (only regular files of up\n"
+       << "to 16 MiB are).\n";
 }
 
+// Plain decimal numbers only ("10", "2.5", ".5"): strtod would also take
+// hexadecimal, exponents, signs and "inf".
 bool parseSeconds(const std::string& text, double& seconds)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(start, &end);
-    if (end == start || *end != '\0' || errno == ERANGE || !(value >= 0 && value <= maxSeconds))
+    std::size_t digits = 0, points = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && points == 0)
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!(value <= maxSeconds))
         return false;
     seconds = value;
     return true;
 }
 
-// The file's bytes, or false with the system's reason.
-bool readFile(const std::string& path, std::string& text, std::string& reason)
+// "10", "2.5", "0.02": the simulated time of a number of fixed steps.
+std::string secondsOfSteps(long steps)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", steps * double(fixedTimeStep));
+    std::string seconds = text;
+    seconds.erase(seconds.find_last_not_of('0') + 1);
+    if (seconds.back() == '.')
+        seconds.pop_back();
+    return seconds;
+}
+
+// The file's bytes, or false with the reason. Only a regular file is
+// opened (never a device or a FIFO, which would never end or block for
+// good), and only up to maxScriptBytes; "-" is standard input, up to as much.
+bool readScriptFile(const std::string& path, std::string& bytes, std::string& reason)
+{
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
-    text.clear();
+    struct stat status;
+    bool readable = true;
+    if (!standardInput && ::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        readable = false;
+    } else if (!standardInput && S_ISDIR(status.st_mode)) {
+        reason = std::strerror(EISDIR);
+        readable = false;
+    } else if (!standardInput && !S_ISREG(status.st_mode)) {
+        reason = "not a regular file";
+        readable = false;
+    }
+    bytes.clear();
     char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        text.append(buffer, got);
-    if (std::ferror(file.get())) {
-        reason = std::strerror(errno);
-        return false;
+    while (readable) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = std::strerror(errno);
+            readable = false;
+        } else if (got == 0) {
+            break;
+        } else if (bytes.size() + got > maxScriptBytes) {
+            reason = "larger than " + std::to_string(maxScriptBytes >> 20) + " MiB";
+            readable = false;
+        } else {
+            bytes.append(buffer, got);
+        }
     }
-    return true;
+    if (!standardInput)
+        ::close(fd);
+    return readable;
 }
 
 bool isFinite(const btVector3& v)
@@ -165,14 +231,14 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
     for (btRigidBody* body : window.bodies)
         body->setUserIndex(keptMark);
 
-    const ScriptOutcome outcome = runNamedScript(window.luaState, text, name);
+    const ScriptOutcome outcome = runNamedScript(window.luaState, text, chunkName);
     if (outcome.status == LUA_ERRMEM) {
         report.line = name + ": " + outcome.message + ": a script may hold at most "
                       + std::to_string(window.scriptLimits.memoryCap >> 20) + " MiB";
         return report;
     }
     if (outcome.status != 0) {
-        report.line = outcome.message;
+        report.line = withName(outcome.message, name);
         return report;
     }
 
@@ -190,8 +256,7 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
             ++number;
             if (!isFinite(body->getWorldTransform())) {
                 std::ostringstream line;
-                line << name << ": after " << std::fixed << std::setprecision(2) << step * double(fixedTimeStep)
-                     << std::defaultfloat << " s, body " << number << " of "
+                line << name << ": after " << secondsOfSteps(step) << " s, body " << number << " of "
                      << window.bodies.size() << " (" << describeBody(body) << ") is no longer finite";
                 report.line = line.str();
                 return report;
@@ -209,13 +274,36 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
     line << name << ": " << countOf(made, "body", "bodies") << " made";
     if (kept > 0)
         line << ", beside the start scene's " << kept << " (the script calls no resetScene)";
-    line << "; after " << seconds << " s: " << moving << " still moving, ";
+    line << "; after " << secondsOfSteps(steps) << " s: " << moving << " still moving, ";
     if (outside == 0)
         line << "none beyond " << worldHalfExtent << " on any axis";
     else
         line << outside << " beyond " << worldHalfExtent << " on an axis";
     report.passed = true;
     report.line = line.str();
+    return report;
+}
+
+ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, const std::string& bytes,
+                             double seconds)
+{
+    const std::wstring text = editorTextFromBytes(bytes);
+    const std::size_t end = chunkLength(text.c_str());
+    if (end == text.size())
+        return checkScript(window, name, chunkFromEditorText(text.c_str()), seconds);
+
+    // Pasted, the script would end here without a word.
+    ScriptReport report;
+    const long line = 1 + std::count(text.begin(), text.begin() + end, L'\n');
+    std::ostringstream what;
+    if (text[end] == 0) {
+        what << "a NUL byte";
+    } else {
+        what << "U+" << std::hex << std::uppercase << std::setw(4) << std::setfill('0')
+             << static_cast<unsigned long>(text[end]) << ", which F5 makes a NUL byte,";
+    }
+    report.line = name + ":" + std::to_string(line) + ": " + what.str()
+                  + " ends the script here: the window would run only what comes before it";
     return report;
 }
 
@@ -236,9 +324,9 @@ int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& ou
     bool unreadable = false;
     bool failed = false;
     for (const std::string& path : request.files) {
-        std::string text;
+        std::string bytes;
         std::string reason;
-        if (!readFile(path, text, reason)) {
+        if (!readScriptFile(path, bytes, reason)) {
             out.flush();
             err << programName << ": cannot read " << path << ": " << reason << std::endl;
             unreadable = true;
@@ -248,7 +336,7 @@ int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& ou
         IrrlichtWindow window(irr::video::EDT_NULL);
         if (!window.isReady())
             return 2;
-        const ScriptReport report = checkScript(window, path, text, request.seconds);
+        const ScriptReport report = checkScriptFile(window, path == "-" ? "stdin" : path, bytes, request.seconds);
         out << report.line << std::endl;
         failed |= !report.passed;
     }

@@ -32,7 +32,14 @@ struct ScriptReport
 // steps, one a frame, as at 60 frames a second.
 ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const std::string& text, double seconds);
 
+// Checks a file's bytes as the window would run a paste of them: decoded
+// into the editor's text as a paste is, then narrowed as F5 narrows it. A
+// NUL, which would end the script there without a word, fails the check.
+ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, const std::string& bytes,
+                             double seconds);
+
 // The whole program: reports on `out`, problems with the request itself on
 // `err`. Exit code 0 when every file passed, 1 when any failed, 2 when the
-// arguments are wrong or a file cannot be read.
+// arguments are wrong or a file cannot be read (only regular files of up to
+// 16 MiB are; "-" is standard input).
 int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

@@ -1,14 +1,17 @@
 #include "input/EventReceiver.h"
 
 #include "app/IrrlichtWindow.h"
+#include "input/EditorPaste.h"
 #include "input/X11Clipboard.h"
+#include "script/EditorText.h"
 
 using namespace irr;
 
 namespace {
 
-// How long a paste waits for the program that holds the clipboard to answer.
-const int clipboardTimeoutMs = 2000;
+// How long a paste waits for the program that holds the clipboard to send
+// all of its text.
+const int clipboardTimeoutMs = 3000;
 
 } // namespace
 
@@ -19,30 +22,34 @@ bool EventReceiver::isEditorPaste(const SEvent& event) const
            window->scriptEditor->isVisible() && window->gui->getFocus() == window->scriptEditor;
 }
 
-// The engine reads another program's clipboard without waiting for its
-// answer: a paste then brings nothing, or the text of the paste before. So
-// the text is fetched here, waiting for the answer, and handed to the
-// engine's own clipboard, which the editor's paste then reads. That makes
-// this window the clipboard's owner, with the same text, so other programs
-// still paste what was copied; it is not taken when the text could not be
-// read, nor when the window owns the clipboard already.
-void EventReceiver::fetchClipboardForEditor()
+// The engine's own paste reads another program's clipboard without waiting
+// for its answer, and hands the bytes to a conversion that writes outside
+// its buffer when they are not valid in the locale. So the paste is the
+// program's: it waits for the owner's whole answer and decodes it itself.
+// It only ever asks: the clipboard stays with the program that copied.
+std::optional<std::string> EventReceiver::clipboardText() const
 {
     const video::SExposedVideoData video = window->driver->getExposedVideoData();
     if (!video.OpenGLLinux.X11Display)
-        return;
-    const std::optional<std::string> text =
-        readX11Clipboard(video.OpenGLLinux.X11Display, video.OpenGLLinux.X11Window, clipboardTimeoutMs);
-    if (text)
-        window->gui->getOSOperator()->copyToClipboard(text->c_str());
+        return std::nullopt;
+    X11ClipboardText read = readX11Clipboard(video.OpenGLLinux.X11Display, video.OpenGLLinux.X11Window,
+                                             clipboardTimeoutMs, maxScriptBytes);
+    if (!read.ownedByWindow)
+        return std::move(read.text);
+    // Copied in the editor: the engine answers for the clipboard, so it
+    // cannot be asked while its event delivery waits here, but it has the text.
+    const char* own = window->gui->getOSOperator()->getTextFromClipboard();
+    if (!own)
+        return std::nullopt;
+    return std::string(own);
 }
 
 bool EventReceiver::OnEvent(const SEvent& event)
 {
-    // Goes on to the editor, which pastes what was fetched.
     if (isEditorPaste(event)) {
-        fetchClipboardForEditor();
-        return false;
+        if (const std::optional<std::string> text = clipboardText())
+            pasteIntoEditor(*window->scriptEditor, editorTextFromBytes(*text));
+        return true;
     }
 
     if (event.EventType == EET_KEY_INPUT_EVENT && !event.KeyInput.PressedDown && window->device) {

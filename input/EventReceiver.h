@@ -2,6 +2,9 @@
 
 #include <irrlicht.h>
 
+#include <optional>
+#include <string>
+
 class IrrlichtWindow;
 
 // Turns key releases and mouse buttons into the window's actions; what it
@@ -18,7 +21,8 @@ private:
     // Whether the event is a Ctrl+V press that the shown, focused editor
     // turns into a paste.
     bool isEditorPaste(const irr::SEvent& event) const;
-    void fetchClipboardForEditor();
+    // The clipboard's bytes, as its owner gave them, or nothing.
+    std::optional<std::string> clipboardText() const;
 
     IrrlichtWindow* window;
 };

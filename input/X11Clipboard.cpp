@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "input/ClipboardText.h"
 
@@ -12,77 +13,156 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitForSelectionNotify(Display* display, Window requestor, Clock::time_point deadline,
-                            XEvent& event)
+// Waits for the next event of `type` on `window` until the deadline.
+bool waitForEvent(Display* display, Window window, int type, Clock::time_point deadline, XEvent& event)
 {
     for (;;) {
-        if (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event))
+        if (XCheckTypedWindowEvent(display, window, type, &event))
             return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        poll(&connection, 1, static_cast<int>(left.count()));
+        poll(&connection, 1, static_cast<int>(left.count()) + 1);
     }
 }
 
-std::optional<std::string> readProperty(Display* display, Window window, Atom property)
+struct Property
 {
-    Atom type = None;
+    Atom type = None; // None: there is no such property
     int format = 0;
+    std::string bytes;
+};
+
+// Reads the property whole and deletes it, which tells an owner sending in
+// pieces to send the next one.
+Property takeProperty(Display* display, Window window, Atom property)
+{
+    Property read;
     unsigned long items = 0, bytesAfter = 0;
     unsigned char* data = nullptr;
     // The length counts 32-bit units: ask for all of it at once.
     if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType,
-                           &type, &format, &items, &bytesAfter, &data) != Success)
-        return std::nullopt;
-    std::optional<std::string> text;
-    if (type != None) {
-        char* typeName = XGetAtomName(display, type);
-        text = clipboardTextAsUtf8(typeName ? typeName : "", format, data, items);
-        if (typeName)
-            XFree(typeName);
+                           &read.type, &read.format, &items, &bytesAfter, &data) != Success) {
+        read.type = None;
+        return read;
     }
+    if (data && read.format == 8)
+        read.bytes.assign(reinterpret_cast<const char*>(data), items);
+    else if (data && read.format == 32 && items > 0)
+        read.bytes.assign(reinterpret_cast<const char*>(data), sizeof(long)); // INCR's size, a long
     if (data)
         XFree(data);
+    return read;
+}
+
+// The least size an INCR announcement gives for the whole text; some
+// owners (xclip) give none.
+unsigned long announcedSize(const Property& incr)
+{
+    if (incr.bytes.size() != sizeof(long))
+        return 0;
+    long size;
+    std::memcpy(&size, incr.bytes.data(), sizeof size);
+    return static_cast<unsigned long>(size);
+}
+
+std::optional<std::string> textOf(Display* display, const Property& property)
+{
+    char* typeName = XGetAtomName(display, property.type);
+    std::optional<std::string> text = clipboardTextAsUtf8(
+        typeName ? typeName : "", property.format,
+        reinterpret_cast<const unsigned char*>(property.bytes.data()), property.bytes.size());
+    if (typeName)
+        XFree(typeName);
     return text;
 }
 
-std::optional<std::string> readClipboard(Display* display, Window ownWindow, int timeoutMs)
+// An INCR transfer (ICCCM 2.7.2): the owner puts one piece at a time into the
+// property once the requestor has deleted the one before, and an empty
+// piece ends it.
+std::optional<std::string> readPieces(Display* display, Window requestor, Atom property, std::size_t maxBytes,
+                                      Clock::time_point deadline)
 {
+    Property whole;
+    bool tooLarge = false;
+    for (;;) {
+        XEvent event;
+        if (!waitForEvent(display, requestor, PropertyNotify, deadline, event))
+            return std::nullopt;
+        if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue)
+            continue;
+        Property piece = takeProperty(display, requestor, property);
+        // A notice left from before the transfer began, of a property
+        // already taken.
+        if (piece.type == None)
+            continue;
+        if (piece.bytes.empty())
+            return whole.type == None || tooLarge ? std::nullopt : textOf(display, whole);
+        // Beyond the bound the pieces are still taken, and dropped: an owner
+        // left in the middle of a transfer may never answer anyone again.
+        tooLarge = tooLarge || piece.bytes.size() > maxBytes - whole.bytes.size();
+        if (tooLarge)
+            continue;
+        whole.type = piece.type;
+        whole.format = piece.format;
+        whole.bytes += piece.bytes;
+    }
+}
+
+X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs, std::size_t maxBytes)
+{
+    X11ClipboardText result;
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Window owner = XGetSelectionOwner(display, clipboard);
-    if (owner == None || owner == ownWindow)
-        return std::nullopt;
+    if (owner == None)
+        return result;
+    if (owner == ownWindow) {
+        result.ownedByWindow = true;
+        return result;
+    }
 
     const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    // Before any request: the pieces of a large text are announced so.
+    XSelectInput(display, requestor, PropertyChangeMask);
     const Atom property = XInternAtom(display, "STACKORA_CLIPBOARD", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<std::string> text;
     // UTF-8 first; an owner that refuses it may still give Latin-1.
     for (const Atom target : {XInternAtom(display, "UTF8_STRING", False), XA_STRING}) {
         XConvertSelection(display, clipboard, target, property, requestor, CurrentTime);
         XEvent event;
-        if (!waitForSelectionNotify(display, requestor, deadline, event))
+        if (!waitForEvent(display, requestor, SelectionNotify, deadline, event))
             break;
         if (event.xselection.property == None)
             continue;
-        text = readProperty(display, requestor, property);
+        const Property answer = takeProperty(display, requestor, property);
+        if (answer.type == None) {
+            // No text after all.
+        } else if (answer.type != incr) {
+            if (answer.bytes.size() <= maxBytes)
+                result.text = textOf(display, answer);
+        } else if (announcedSize(answer) <= maxBytes) {
+            // Taking the announcement started the transfer.
+            result.text = readPieces(display, requestor, property, maxBytes, deadline);
+        }
         break;
     }
+    // An owner still sending pieces learns from this that nobody waits for them.
     XDestroyWindow(display, requestor);
-    return text;
+    XSync(display, False);
+    return result;
 }
 
 } // namespace
 
-std::optional<std::string> readX11Clipboard(void* engineDisplay, unsigned long ownWindow,
-                                            int timeoutMs)
+X11ClipboardText readX11Clipboard(void* engineDisplay, unsigned long ownWindow, int timeoutMs,
+                                  std::size_t maxBytes)
 {
     Display* display = XOpenDisplay(DisplayString(static_cast<Display*>(engineDisplay)));
     if (!display)
-        return std::nullopt;
-    std::optional<std::string> text = readClipboard(display, ownWindow, timeoutMs);
+        return {};
+    X11ClipboardText text = readClipboard(display, ownWindow, timeoutMs, maxBytes);
     XCloseDisplay(display);
     return text;
 }

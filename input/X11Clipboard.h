@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-// Asks the X server of engineDisplay (the engine's Display) for the CLIPBOARD selection's text and
-// waits up to timeoutMs for the owner's answer, over a connection of its own
-// (the engine's event queue is left alone). Nothing when no program owns the
-// clipboard, when ownWindow owns it (the engine then holds the text itself),
-// or when the owner gives no text in time.
-std::optional<std::string> readX11Clipboard(void* engineDisplay, unsigned long ownWindow,
-                                            int timeoutMs);
+struct X11ClipboardText
+{
+    // The window itself owns the clipboard (after a Ctrl+C in the editor):
+    // the engine holds that text, and no request was made.
+    bool ownedByWindow = false;
+    // UTF-8 bytes as the owner gave them (Latin-1 turned into UTF-8), or
+    // nothing when there is no owner, no text, or no whole answer in time.
+    std::optional<std::string> text;
+};
+
+// Asks the X server of engineDisplay (the engine's Display) for the
+// CLIPBOARD selection's text over a connection of its own (the engine's
+// event queue is left alone), and never takes the clipboard. Large texts
+// come in pieces (INCR): they are read whole up to maxBytes, and a text
+// beyond that is refused. The whole read, pieces and all, ends by timeoutMs.
+X11ClipboardText readX11Clipboard(void* engineDisplay, unsigned long ownWindow, int timeoutMs,
+                                  std::size_t maxBytes);

@@ -3,6 +3,7 @@
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace irr;
@@ -26,16 +27,25 @@ btTransform startAt(const btVector3& position)
     return start;
 }
 
-btRigidBody* makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+} // namespace
+
+std::size_t bodyPoolBytes(int bodies)
 {
-    const btTransform start = startAt(position);
-    auto* motionState = new btDefaultMotionState(start, btTransform::getIdentity());
-    btVector3 localInertia(0, 0, 0);
-    shape->calculateLocalInertia(mass, localInertia);
-    return new btRigidBody(mass, motionState, shape, localInertia);
+    const std::size_t shape = std::max(BodyPool::slotSize(sizeof(btBoxShape)), BodyPool::slotSize(sizeof(btSphereShape)));
+    const std::size_t body = shape + BodyPool::slotSize(sizeof(btDefaultMotionState))
+                             + BodyPool::slotSize(sizeof(btRigidBody));
+    return std::size_t(bodies) * body;
 }
 
-} // namespace
+// The shape is made first; its motion state and the body follow it in the pool.
+btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
+{
+    const btTransform start = startAt(position);
+    auto* motionState = bodyPool.make<btDefaultMotionState>(start, btTransform::getIdentity());
+    btVector3 localInertia(0, 0, 0);
+    shape->calculateLocalInertia(mass, localInertia);
+    return bodyPool.make<btRigidBody>(mass, motionState, shape, localInertia);
+}
 
 btVector3 launchVelocity(const btVector3& from, const btVector3& target, float speed)
 {
@@ -95,7 +105,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
     node->setScale(size);
     prepareNode(node, driver, texture);
 
-    auto* shape = new btBoxShape(halfExtents);
+    auto* shape = bodyPool.make<btBoxShape>(halfExtents);
     btRigidBody* body = makeBody(position, mass, shape);
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
@@ -112,7 +122,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, driver, texture);
 
-    btRigidBody* body = makeBody(position, mass, new btSphereShape(radius));
+    btRigidBody* body = makeBody(position, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
@@ -131,7 +141,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, driver, L"./media/wall.bmp");
 
-    btRigidBody* body = makeBody(start, mass, new btSphereShape(radius));
+    btRigidBody* body = makeBody(start, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.9f);
     body->setDamping(0.3f, 0.8f);
     body->setUserPointer(node);

@@ -12,6 +12,7 @@ void IrrlichtWindow::resetScene()
     for (btRigidBody* body : bodies)
         destroyBody(body);
     bodies.clear();
+    bodyPool.rewind();
     if (auto* sceneWorld = dynamic_cast<SceneWorld*>(world))
         sceneWorld->forgetUnsteppedTime();
 
@@ -22,7 +23,7 @@ void IrrlichtWindow::resetScene()
 
 void IrrlichtWindow::destroyBody(btRigidBody* body)
 {
-    delete body->getMotionState();
-    delete body->getCollisionShape();
-    delete body;
+    bodyPool.destroy(body->getMotionState());
+    bodyPool.destroy(body->getCollisionShape());
+    bodyPool.destroy(body);
 }

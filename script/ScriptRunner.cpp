@@ -11,19 +11,18 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "script/EditorText.h"
 #include "script/ScriptLimits.h"
 
 using namespace irr;
 
 void IrrlichtWindow::runEditorScript()
 {
-    const core::stringw text(scriptEditor->getText());
-    // One byte per character: its low 8 bits.
-    const core::stringc chunk(text);
+    const std::string chunk = chunkFromEditorText(scriptEditor->getText());
 
     const int top = lua_gettop(luaState);
     const InsertionBatch batch(world);
-    if (luaL_loadstring(luaState, chunk.c_str()) == 0)
+    if (!isPrecompiledChunk(chunk.c_str()) && luaL_loadstring(luaState, chunk.c_str()) == 0)
         callWithTimeLimit(luaState);
     // Errors are not shown and returned values are not used: drop them all.
     lua_settop(luaState, top);
@@ -77,7 +76,13 @@ ScriptOutcome runNamedScript(lua_State* L, const std::string& text, const std::s
     const std::string chunkName = "@" + name;
     IrrlichtWindow* window = boundWindowOf(L);
     const InsertionBatch batch(window ? window->world : nullptr);
-    outcome.status = luaL_loadbuffer(L, text.c_str(), std::strlen(text.c_str()), chunkName.c_str());
+    if (isPrecompiledChunk(text.c_str())) {
+        // Lua would undump it, and its loader trusts what it reads.
+        outcome.status = LUA_ERRSYNTAX;
+        lua_pushfstring(L, "%s: precompiled code is not run, only script text", name.c_str());
+    } else {
+        outcome.status = luaL_loadbuffer(L, text.c_str(), std::strlen(text.c_str()), chunkName.c_str());
+    }
     if (outcome.status == 0)
         outcome.status = callWithTimeLimit(L, handler);
     if (outcome.status != 0) {

@@ -4,10 +4,21 @@
 // delivers them, to see what reaches the editor and the camera.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "input/EditorPaste.h"
 #include "input/EventReceiver.h"
+#include "input/KeyEvent.h"
+#include "support/ClipboardOwner.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -20,14 +31,7 @@ const wchar_t* const twoBallScript =
 
 SEvent key(EKEY_CODE code, bool pressed, bool shift = false, bool control = false, wchar_t character = 0)
 {
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = code;
-    event.KeyInput.Char = character;
-    event.KeyInput.PressedDown = pressed;
-    event.KeyInput.Shift = shift;
-    event.KeyInput.Control = control;
-    return event;
+    return keyEvent(code, pressed, shift, control, character);
 }
 
 SEvent press(EKEY_CODE code) { return key(code, true); }
@@ -88,9 +92,10 @@ const Row rows[] = {
     {"OtherKeyReleaseWhileEditorShown", {key(KEY_KEY_A, false, false, false, L'a')}, State::EditorShown, false, Action::None},
     {"OtherKeyWithEscapeCharacter", {key(KEY_KEY_Q, false, false, false, L'\x1b')}, State::EditorHidden, false, Action::None},
     {"ArrowKeyPress", {press(KEY_UP)}, State::EditorHidden, false, Action::None},
-    // Ctrl+V goes on to the editor, which pastes.
+    // Ctrl+V in the shown editor is the program's own paste, so the
+    // engine's never runs; hidden, it passes.
     {"ControlVPress", {key(KEY_KEY_V, true, false, true, L'v')}, State::EditorHidden, false, Action::None},
-    {"ControlVPressWhileEditorShown", {key(KEY_KEY_V, true, false, true, L'v')}, State::EditorShown, false, Action::None},
+    {"ControlVPressWhileEditorShown", {key(KEY_KEY_V, true, false, true, L'v')}, State::EditorShown, true, Action::None},
     // Without a device no key is acted on; the mouse cases stay active.
     {"EscapeReleaseWithoutDevice", {release(KEY_ESCAPE)}, State::NoDevice, false, Action::None},
     {"F3ReleaseWithoutDevice", {release(KEY_F3)}, State::NoDevice, false, Action::None},
@@ -228,8 +233,152 @@ TEST(InputReachesEditor, CtrlVPastesTheClipboardTheProgramHoldsOverTheSelection)
     window.gui->getOSOperator()->copyToClipboard("o = Stackora( IrrWindow) o:resetScene()");
 
     window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
-    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_TRUE(window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v')));
     EXPECT_EQ(core::stringw(window.scriptEditor->getText()), core::stringw(L"o = Stackora( IrrWindow) o:resetScene()"));
+}
+
+// Another program holds the clipboard, as xclip does once it has taken it
+// with the bytes of a file; it serves them as they are, to every request.
+class OtherProgramsClipboard : public testing::Test
+{
+protected:
+    void TearDown() override { std::filesystem::remove(file); }
+
+    // Waits until xclip owns the clipboard and serves the bytes: it may
+    // still be taking the clipboard when its command returns.
+    void copy(const std::string& bytes)
+    {
+        std::ofstream(file, std::ios::binary) << bytes;
+        const unsigned long before = clipboardOwner();
+        const std::string command = "xclip -selection clipboard -i '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string served = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            copiedBy = clipboardOwner();
+            if (copiedBy != 0 && copiedBy != before && std::system(served.c_str()) == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        FAIL() << "xclip does not serve the text";
+    }
+
+    static std::wstring editorText(const IrrlichtWindow& window) { return window.scriptEditor->getText(); }
+
+    std::filesystem::path file = std::filesystem::temp_directory_path()
+                                 / ("stackora-input-test-" + std::to_string(::getpid()));
+    unsigned long copiedBy = 0;
+};
+
+// Each paste goes over the whole text (Ctrl+A first). The engine's own paste
+// cut invalid UTF-8 at its first bad byte (and wrote outside its buffer
+// there), and it kept a byte-order mark as a character.
+TEST_F(OtherProgramsClipboard, CtrlVDecodesAnyBytesIntoTheEditorAndLeavesTheClipboardWithTheirOwner)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::wstring text;
+    } const cases[] = {
+        {"Ascii", "o = Stackora( IrrWindow)\no:resetScene()\n", L"o = Stackora( IrrWindow)\no:resetScene()\n"},
+        {"Utf8", "-- 2 \xC3\x97 3\nx = 1\n", L"-- 2 \u00D7 3\nx = 1\n"},
+        {"Latin1", "-- caf\xE9\nx = 1\n", L"-- caf\u00E9\nx = 1\n"},
+        {"ByteOrderMark", "\xEF\xBB\xBFx = 1\n", L"x = 1\n"},
+        {"NulEndsIt", "x = 1\n\0y = 2\n"s, L"x = 1\n"},
+    };
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    const unsigned long ourWindow = window.driver->getExposedVideoData().OpenGLLinux.X11Window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy(c.bytes);
+        window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+        EXPECT_TRUE(window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v')));
+        EXPECT_EQ(editorText(window), c.text);
+        EXPECT_EQ(clipboardOwner(), copiedBy) << "our window is " << ourWindow;
+    }
+}
+
+// As the engine's paste does: an empty text still goes over the selection.
+TEST_F(OtherProgramsClipboard, CtrlVOfAnEmptyTextEmptiesTheSelection)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    window.scriptEditor->setText(twoBallScript);
+    copy("");
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    EXPECT_TRUE(window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v')));
+    EXPECT_EQ(editorText(window), L"");
+}
+
+// A text sent in pieces (xclip sends one of more than 1 MB so) is read
+// whole up to 16 MiB; beyond that the paste brings nothing, and the owner,
+// whose transfer was seen through to its end, still serves the text.
+TEST_F(OtherProgramsClipboard, CtrlVReadsALargeTextWholeAndRefusesOneBeyond16MiB)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    // In lines: the engine's editor lays out a line in time that grows with
+    // the square of its length.
+    std::string large;
+    while (large.size() < (15 << 20))
+        large += "o:addCube( 0, 1, 0, 1, 1, 1, 0) -- one crate of the large script\n";
+    copy(large);
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), std::wstring(large.begin(), large.end()));
+
+    window.scriptEditor->setText(twoBallScript);
+    copy(large + large);
+    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    const std::string stillServed = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
+    EXPECT_EQ(std::system(stillServed.c_str()), 0);
+}
+
+// What each paste leaves in the editor, with an X typed right after it: the
+// text goes in at the cursor or over the selection, and the cursor ends
+// after it.
+TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
+{
+    const SEvent home = key(KEY_HOME, true, false, true), end = key(KEY_END, true, false, true);
+    const SEvent right = key(KEY_RIGHT, true), selectRight = key(KEY_RIGHT, true, true);
+    const SEvent selectLeft = key(KEY_LEFT, true, true), all = key(KEY_KEY_A, true, false, true, L'a');
+    const std::wstring marker(1, wchar_t(0x110000));
+    struct Case
+    {
+        const char* name;
+        std::wstring before;
+        std::vector<SEvent> keys;
+        std::wstring pasted;
+        std::wstring after;
+    } const cases[] = {
+        {"IntoEmpty", L"", {}, L"o = 1\n", L"o = 1\nX"},
+        {"AtTheStart", L"ab", {home}, L"12", L"12Xab"},
+        {"BetweenTwo", L"ab", {home, right}, L"12", L"a12Xb"},
+        {"AtTheEnd", L"line 1\nline 2", {end}, L"\nline 3", L"line 1\nline 2\nline 3X"},
+        {"OverASelection", L"abcd", {home, right, selectRight, selectRight}, L"12", L"a12Xd"},
+        {"OverASelectionMadeBackwards", L"abcd", {end, selectLeft, selectLeft}, L"Z", L"abZX"},
+        {"OverAll", L"old text", {all}, L"new", L"newX"},
+        {"NothingOverASelection", L"abcd", {all}, L"", L"X"},
+        {"UpToANul", L"ab", {end}, std::wstring(L"1\0" L"2", 3), L"ab1X"},
+        {"BesideWhatLooksLikeTheMarker", L"a" + marker, {end}, L"1", L"a" + marker + L"1X"},
+        {"AMarkerOfItsOwn", L"ab", {home}, marker, marker + L"Xab"},
+    };
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.scriptEditor->setText(c.before.c_str());
+        for (const SEvent& event : c.keys)
+            window.device->postEventFromUser(event);
+        pasteIntoEditor(*window.scriptEditor, c.pasted);
+        window.device->postEventFromUser(key(KEY_KEY_X, true, false, false, L'X'));
+        EXPECT_EQ(std::wstring(window.scriptEditor->getText()), c.after);
+    }
 }
 
 TEST(InputReachesEditor, AClickOverTheShownEditorFiresWithoutMovingTheFocus)

@@ -1,6 +1,6 @@
 // Rebuilding the scene again and again must not grow the process: every
 // reset destroys the bodies it takes out of the world, with their shapes and
-// motion states. Measured by counts, not by time: the physics library's live
+// motion states, whether they lie in the body pool or on the heap. Measured by counts, not by time: the physics library's live
 // allocations, counted through its allocator hook, and the heap in use.
 
 #include <gtest/gtest.h>
@@ -74,12 +74,18 @@ void buildAndRunStartScene(IrrlichtWindow& window)
     stepFrames(window, 5);
 }
 
-TEST(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
+class SceneMemory : public testing::TestWithParam<bool>
 {
+};
+
+TEST_P(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
+{
+    const bool pooled = GetParam();
     btAlignedAllocSetCustom(countedAlloc, countedFree);
     {
         IrrlichtWindow window;
         ASSERT_TRUE(window.isReady());
+        window.bodyPool.setEnabled(pooled);
 
         // The first rebuilds size the library's and the engine's reusable
         // buffers; from then on every rebuild must give back all it took.
@@ -88,12 +94,19 @@ TEST(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
         ASSERT_EQ(window.bodies.size(), 83u);
         const long physicsBefore = physicsAllocations;
         const size_t heapBefore = heapInUse();
+        const size_t poolBefore = window.bodyPool.bytesInUse();
 
         window.resetScene();
         const size_t heapOfOneScene = heapBefore - heapInUse();
         const long physicsOfOneScene = physicsBefore - physicsAllocations;
+        EXPECT_EQ(window.bodyPool.bytesInUse(), 0u);
         // Each body holds at least its body, shape and motion state.
-        EXPECT_GE(physicsOfOneScene, 3 * 83);
+        const std::size_t bodyParts
+            = BodyPool::slotSize(sizeof(btRigidBody)) + BodyPool::slotSize(sizeof(btDefaultMotionState));
+        if (pooled)
+            EXPECT_GE(poolBefore, 83 * bodyParts);
+        else
+            EXPECT_GE(physicsOfOneScene, 3 * 83);
 
         for (int i = 20; i < 1000; ++i)
             buildAndRunStartScene(window);
@@ -111,5 +124,8 @@ TEST(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
     // The window gave back everything of the physics library it held.
     EXPECT_EQ(physicsAllocations, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BodyPool, SceneMemory, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Pooled" : "OnTheHeap"; });
 
 } // namespace

@@ -69,13 +69,15 @@ struct Sequence
     int onePassReleases = 0;
 };
 
-// The same sequence every time; a snapshot after each stage.
-Sequence runSequence(bool onePass)
+// The same sequence every time; a snapshot after each stage. Unpooled, the
+// bodies the sequence makes lie on the heap.
+Sequence runSequence(bool onePass, bool pooled = true)
 {
     Sequence run;
     IrrlichtWindow window;
     if (!window.isReady())
         return run;
+    window.bodyPool.setEnabled(pooled);
     auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
     sweep.allowOnePass(onePass);
     auto stage = [&](const char* name) {
@@ -128,6 +130,19 @@ TEST(SceneReset, InOnePassLeavesExactlyWhatRemovingOneByOneLeaves)
     EXPECT_EQ(oneByOne.onePassReleases, 0);
     for (std::size_t i = 0; i < onePass.shots.size(); ++i)
         EXPECT_EQ(difference(onePass.shots[i], oneByOne.shots[i]), "") << "after: " << onePass.stages[i];
+}
+
+// The physics library's results do not depend on where its objects lie:
+// bodies packed in the pool move, touch and rest exactly as bodies spread
+// over the heap do.
+TEST(SceneReset, BodiesInThePoolMoveExactlyAsBodiesOnTheHeap)
+{
+    const Sequence pooled = runSequence(true, true);
+    const Sequence onTheHeap = runSequence(true, false);
+    ASSERT_FALSE(pooled.shots.empty());
+    ASSERT_EQ(pooled.shots.size(), onTheHeap.shots.size());
+    for (std::size_t i = 0; i < pooled.shots.size(); ++i)
+        EXPECT_EQ(difference(pooled.shots[i], onTheHeap.shots[i]), "") << "after: " << pooled.stages[i];
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 #include "app/IrrlichtWindow.h"
 #include "check/ScriptCheck.h"
+#include "input/EditorPaste.h"
+#include "script/EditorText.h"
 #include "support/ReadFile.h"
 #include "support/ScriptProbe.h"
 
@@ -146,7 +150,6 @@ TEST(ScriptCheck, ARunawayScriptStopsAtTheTimeLimitAtTheLineThatRan)
 
 TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
 {
-    using namespace std::string_literals;
     struct Case
     {
         std::string text;
@@ -174,9 +177,11 @@ TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
         {"", 10,
          "scene.lua: 0 bodies made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
          "0 still moving, none beyond 1000 on any axis"},
-        // Like the editor's text, the script ends at a NUL.
-        {"o = Stackora( IrrWindow)\no:resetScene()\n\0o:addCube( 0, 0, 0, 1, 1, 1, 0)\n"s, 1,
-         "scene.lua: 0 bodies made; after 1 s: 0 still moving, none beyond 1000 on any axis"},
+        // The time stepped, in whole steps of 1/60 s: none for 1 ms, one for 10 ms.
+        {"o = Stackora( IrrWindow)\no:resetScene()\n", 0.001,
+         "scene.lua: 0 bodies made; after 0 s: 0 still moving, none beyond 1000 on any axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\n", 0.01,
+         "scene.lua: 0 bodies made; after 0.02 s: 0 still moving, none beyond 1000 on any axis"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,6 +204,9 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         {{"a.lua", "--seconds=0"}, 0, {"a.lua"}},
         {{"--seconds", "86400", "-"}, 86400, {"-"}},
         {{"--", "--seconds", "-x.lua"}, 10, {"--seconds", "-x.lua"}},
+        {{"--seconds", ".5", "a.lua"}, 0.5, {"a.lua"}},
+        {{"--seconds", "3.", "a.lua"}, 3, {"a.lua"}},
+        {{"--seconds", "007", "a.lua"}, 7, {"a.lua"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -232,6 +240,16 @@ TEST(ScriptCheck, WrongArgumentsAreRefusedWithTheReason)
         {{"--seconds", "nan", "a.lua"}, "--seconds takes a number from 0 to 86400, not 'nan'"},
         {{"--seconds", "1e9", "a.lua"}, "--seconds takes a number from 0 to 86400, not '1e9'"},
         {{"--seconds=", "a.lua"}, "--seconds takes a number from 0 to 86400, not ''"},
+        // Decimal numbers only.
+        {{"--seconds", "0x10", "a.lua"}, "--seconds takes a number from 0 to 86400, not '0x10'"},
+        {{"--seconds", "1e2", "a.lua"}, "--seconds takes a number from 0 to 86400, not '1e2'"},
+        {{"--seconds", "-0", "a.lua"}, "--seconds takes a number from 0 to 86400, not '-0'"},
+        {{"--seconds", "+1", "a.lua"}, "--seconds takes a number from 0 to 86400, not '+1'"},
+        {{"--seconds", "inf", "a.lua"}, "--seconds takes a number from 0 to 86400, not 'inf'"},
+        {{"--seconds", " 1", "a.lua"}, "--seconds takes a number from 0 to 86400, not ' 1'"},
+        {{"--seconds", ".", "a.lua"}, "--seconds takes a number from 0 to 86400, not '.'"},
+        {{"--seconds", "1.2.3", "a.lua"}, "--seconds takes a number from 0 to 86400, not '1.2.3'"},
+        {{"--seconds", "86400.5", "a.lua"}, "--seconds takes a number from 0 to 86400, not '86400.5'"},
         {{"-s", "5", "a.lua"}, "unknown option -s"},
         {{"--second", "5", "a.lua"}, "unknown option --second"},
     };
@@ -241,6 +259,69 @@ TEST(ScriptCheck, WrongArgumentsAreRefusedWithTheReason)
         std::string error;
         EXPECT_FALSE(parseCheckArguments(c.arguments, request, error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// The checker reads a file as the window reads a paste of it, and F5 runs
+// each character's low byte: the same bytes make the same scene in both.
+TEST(ScriptCheck, AFileRunsAsAPasteOfItRunsInTheWindow)
+{
+    using namespace std::string_literals;
+    // One ball for each byte that Lua sees in the string.
+    const auto ballsFor = [](const std::string& bytes) {
+        return "o = Stackora( IrrWindow)\no:resetScene()\nfor i = 1, #\"" + bytes
+               + "\" do o:addSphere( i * 3, 1, 0, 1, 0) end\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::size_t balls;
+    } const cases[] = {
+        {"Utf8", ballsFor("\xC3\xA4"), 1},
+        {"Latin1", ballsFor("\xE4"), 1},
+        {"AboveLatin1", ballsFor("\xE2\x82\xAC"), 1},
+        {"ByteOrderMark", "\xEF\xBB\xBF" + ballsFor("ab"), 2},
+        // Not UTF-8 as a whole: every byte is a character.
+        {"Mixed", ballsFor("\xC3\xA4\xE4"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IrrlichtWindow checked(irr::video::EDT_NULL);
+        const ScriptReport report = checkScriptFile(checked, "scene.lua", c.bytes, 0);
+        EXPECT_TRUE(report.passed) << report.line;
+        EXPECT_EQ(checked.bodies.size(), c.balls);
+
+        IrrlichtWindow pasted(irr::video::EDT_NULL);
+        pasted.scriptEditor->setText(L"");
+        pasteIntoEditor(*pasted.scriptEditor, editorTextFromBytes(c.bytes));
+        pasted.runEditorScript();
+        EXPECT_EQ(pasted.bodies.size(), c.balls) << "in the window";
+    }
+}
+
+// The window's editor would end such a script without a word; the checker
+// says where.
+TEST(ScriptCheck, AFileThatHoldsANulFailsAtItsLine)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string bytes;
+        const char* report;
+    } const cases[] = {
+        {"o = Stackora( IrrWindow)\no:resetScene()\n\0o:addCube( 0, 0, 0, 1, 1, 1, 0)\n"s,
+         "nul.lua:3: a NUL byte ends the script here: the window would run only what comes before it"},
+        {"\0"s, "nul.lua:1: a NUL byte ends the script here: the window would run only what comes before it"},
+        {"o = Stackora( IrrWindow)\n-- \xC4\x80\n",
+         "nul.lua:2: U+0100, which F5 makes a NUL byte, ends the script here: the window would run only what "
+         "comes before it"},
+    };
+    for (const Case& c : cases) {
+        IrrlichtWindow window(irr::video::EDT_NULL);
+        const ScriptReport report = checkScriptFile(window, "nul.lua", c.bytes, 1);
+        EXPECT_FALSE(report.passed);
+        EXPECT_EQ(report.line, c.report);
     }
 }
 
@@ -331,6 +412,63 @@ TEST_F(CheckProgram, ExitsWith2ForFilesItCannotReadAndWrongArguments)
     ProgramRun help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: stackora-check [--seconds S] FILE...\n", 0), 0u) << help.out;
+}
+
+// Only regular files are read, and only up to 16 MiB: a device would be
+// read until memory ran out, and a FIFO with no writer would block for good.
+TEST_F(CheckProgram, ReadsOnlyRegularFilesOfBoundedSize)
+{
+    write("good.lua", goodScript);
+    ASSERT_EQ(::mkfifo((folder / "pipe.lua").c_str(), 0600), 0);
+    write("huge.lua", "-- " + std::string(16 << 20, 'x') + "\n");
+
+    ProgramRun refused = run("/dev/zero pipe.lua huge.lua good.lua");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, goodReport);
+    EXPECT_EQ(refused.err, "stackora-check: cannot read /dev/zero: not a regular file\n"
+                           "stackora-check: cannot read pipe.lua: not a regular file\n"
+                           "stackora-check: cannot read huge.lua: larger than 16 MiB\n");
+}
+
+TEST_F(CheckProgram, ReadsStandardInputForADash)
+{
+    write("good.lua", goodScript);
+    ProgramRun piped = run("- < good.lua");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.out, "stdin: 1 body made; after 10 s: 0 still moving, none beyond 1000 on any axis\n");
+
+    write("bad.lua", "o = Stackora( IrrWindow)\nprint( o)\n");
+    ProgramRun failed = run("- < bad.lua");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "stdin:2: attempt to call global 'print' (a nil value)\n");
+
+    // Standard input is bounded as a file is.
+    ProgramRun endless = run("- < /dev/zero");
+    EXPECT_EQ(endless.exitCode, 2);
+    EXPECT_EQ(endless.err, "stackora-check: cannot read -: larger than 16 MiB\n");
+}
+
+TEST_F(CheckProgram, ExitsWith1ForANulByte)
+{
+    write("nul.lua", std::string(goodScript) + std::string(1, '\0') + "o:addCube( 0, 5, 0, 1, 1, 1, 1)\n");
+    ProgramRun nul = run("nul.lua");
+    EXPECT_EQ(nul.exitCode, 1);
+    EXPECT_EQ(nul.out, "nul.lua:4: a NUL byte ends the script here: the window would run only what comes before it\n");
+}
+
+// Lua itself would cut a long name to "..." and its last few dozen bytes.
+TEST_F(CheckProgram, NamesALongPathWholeInEveryLine)
+{
+    const std::string path = "scenes-of-a-long-afternoon/" + std::string(70, 'n') + ".lua";
+    std::filesystem::create_directory(folder / "scenes-of-a-long-afternoon");
+    write(path, "o = Stackora( IrrWindow)\n\no:addCube( 0, 0, 0)\n");
+    ProgramRun failed = run(path);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, path + ":3: bad argument #4 to 'addCube' (number expected, got no value)\n");
+
+    write(path, "o = Stackora( IrrWindow)\n\no:addCube( 0, 0, 0 o)\n");
+    ProgramRun syntax = run(path);
+    EXPECT_EQ(syntax.out, path + ":3: ')' expected near 'o'\n");
 }
 
 // The window's own limit of 30 s, not one of the checker's.

@@ -12,26 +12,7 @@ bodies=$(sed -n 's/.*Makes \([0-9][0-9]*\) bodies.*/\1/p' "$example" | head -n1)
 
 # Nothing of the domino run rises above the horizon (not_sky).
 
-# Whether every line read from the editor is the start of the example's line
-# at the same place; the editor may show any stretch of the text, so the
-# first line read is looked for among the example's lines.
-editor_shows_example() {
-  local read_lines example_lines first i j
-  mapfile -t read_lines < <(read_editor "$1" 2>/dev/null)
-  mapfile -t example_lines <"$example"
-  # The blinking cursor may stand on the last line: leave it out.
-  [ ${#read_lines[@]} -ge 10 ] || return 1
-  for ((first = 0; first < ${#example_lines[@]}; first++)); do
-    for ((i = 0; i < ${#read_lines[@]} - 1; i++)); do
-      j=$((first + i))
-      [ $j -lt ${#example_lines[@]} ] || continue 2
-      [ -n "${read_lines[i]}" ] || [ -z "${example_lines[j]// /}" ] || continue 2
-      [[ ${example_lines[j]} == "${read_lines[i]}"* ]] || continue 2
-    done
-    return 0
-  done
-  return 1
-}
+editor_shows_example() { editor_shows_part_of "$example" "$1"; }
 
 start_program
 wait_for_panel start 81 30

@@ -41,7 +41,6 @@ paste_and_run() {
   local name=$1
   shift
   program_env=("$@")
-  # Anew each time: the clipboard went with the program that held it last.
   set_clipboard "$scene"
   start_program
   wait_for_panel "$name-start" 81 30

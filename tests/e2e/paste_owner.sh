@@ -2,6 +2,8 @@
 # A program that keeps the clipboard (as an editor or a browser does) and
 # whose text changes between two pastes: each single Ctrl+V brings what the
 # clipboard holds at that moment, never nothing and never the text before.
+# A paste only asks: the program that copied still owns the clipboard after
+# it, and still has the text for everyone after the window has quit.
 source "$(dirname "$0")/support/session.bash"
 
 first="$support/paste-scene.lua"
@@ -25,6 +27,11 @@ wait_for_editor shown "$support/builtin-script.lua"
 # paste_and_run FILE OBJCOUNT: one Ctrl+A, Ctrl+V must show FILE, and F5 then
 # builds it; what went wrong is kept in $problems, so one run tells both pastes.
 problems=()
+owner_kept() {
+  local now
+  now=$(clipboard_owner)
+  [ "$now" = "$owner_window" ] || problems+=("$1 the clipboard belongs to window $now, not to the program that copied ($owner_window)")
+}
 expected=""
 editor_shows_expected() { read_editor "$1" "$expected" >/dev/null 2>&1; }
 paste_and_run() {
@@ -41,7 +48,7 @@ paste_and_run() {
     return
   fi
   note "one Ctrl+V pasted $name"
-  # The paste left the clipboard in stackora's hands: other programs still get the same text.
+  owner_kept "after pasting $name"
   wait_for_clipboard "$1"
   key F5
   wait_for_panel "ran-$name" "$2" 30
@@ -52,8 +59,11 @@ paste_and_run "$first" 5
 cp "$second" "$copied"
 copy_again "$copied"
 paste_and_run "$second" 3
-[ ${#problems[@]} -eq 0 ] || fail "$(printf '%s; ' "${problems[@]}")"
 
 key Escape
 wait_exit 10
 [ "$exit_status" -eq 0 ] || fail "exit code $exit_status"
+owner_kept "once the window has quit"
+[ ${#problems[@]} -eq 0 ] || fail "$(printf '%s; ' "${problems[@]}")"
+wait_for_clipboard "$second"
+note "the program that copied still owns the clipboard, and still gives its text once the window has quit"

@@ -7,6 +7,7 @@ Takes the clipboard at start and again on every SIGUSR1 (a person copying
 once more), and answers every request with what FILE holds at that moment:
 UTF8_STRING and TEXT as the file's bytes, STRING in Latin-1. It keeps
 running after another program takes the clipboard, until it is killed.
+Prints its window's id when it starts.
 """
 import select
 import signal
@@ -23,6 +24,8 @@ targets = dpy.intern_atom("TARGETS")
 utf8 = dpy.intern_atom("UTF8_STRING")
 text = dpy.intern_atom("TEXT")
 
+# The window that owns the clipboard, for the test to compare.
+print(window.id, flush=True)
 copy_again = True
 
 

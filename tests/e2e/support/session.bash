@@ -128,6 +128,28 @@ wait_for_editor() {
   done
 }
 
+# editor_shows_part_of FILE SCREENSHOT: whether the editor shows at least
+# ten lines, each the start of FILE's line at the same place; the editor may
+# show any stretch of the text, so the first line read is looked for among
+# the file's lines.
+editor_shows_part_of() {
+  local read_lines file_lines first i j
+  mapfile -t read_lines < <(read_editor "$2" 2>/dev/null)
+  mapfile -t file_lines <"$1"
+  # The blinking cursor may stand on the last line: leave it out.
+  [ ${#read_lines[@]} -ge 10 ] || return 1
+  for ((first = 0; first < ${#file_lines[@]}; first++)); do
+    for ((i = 0; i < ${#read_lines[@]} - 1; i++)); do
+      j=$((first + i))
+      [ $j -lt ${#file_lines[@]} ] || continue 2
+      [ -n "${read_lines[i]}" ] || [ -z "${file_lines[j]// /}" ] || continue 2
+      [[ ${file_lines[j]} == "${read_lines[i]}"* ]] || continue 2
+    done
+    return 0
+  done
+  return 1
+}
+
 # Keys go to the window; the X server's own key events need the pointer over it.
 key() { xdotool key --window "$wid" "$@" 2>/dev/null; }
 key_down() { xdotool keydown --window "$wid" "$1" 2>/dev/null; }
@@ -210,14 +232,25 @@ set_clipboard() {
 }
 
 # own_clipboard FILE: a long-lived program takes the clipboard and answers
-# every request with what the file holds then; copy_again makes it take the
-# clipboard once more, as a person copying again in an editor.
+# every request with what the file holds then; its X window is $owner_window.
+# copy_again makes it take the clipboard once more, as a person copying again
+# in an editor.
 owner_pid=""
+owner_window=""
 own_clipboard() {
-  /usr/bin/python3 "$support/clipboard_owner.py" "$1" 2>"$work/owner-stderr" &
+  /usr/bin/python3 "$support/clipboard_owner.py" "$1" >"$work/owner-window" 2>"$work/owner-stderr" &
   owner_pid=$!
   helper_pids+=($owner_pid)
   wait_for_clipboard "$1"
+  owner_window=$(cat "$work/owner-window")
+}
+
+# clipboard_owner: the X window that owns the clipboard now (0 for none).
+clipboard_owner() {
+  /usr/bin/python3 -c 'from Xlib import display
+d = display.Display()
+owner = d.get_selection_owner(d.intern_atom("CLIPBOARD"))
+print(getattr(owner, "id", owner))'
 }
 copy_again() {
   kill -USR1 "$owner_pid"

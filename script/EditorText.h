@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The editor holds wide characters, and F5 runs their low 8 bits as the
+// chunk's bytes. Text comes into the editor from outside (a paste, or a file
+// the checker reads as a paste of it) through editorTextFromBytes, so the
+// window and the checker run the same bytes for the same file.
+
+// The most bytes a script may have, pasted or read from a file: some 300
+// times the largest example, and far from what the editor can show.
+constexpr std::size_t maxScriptBytes = std::size_t(16) << 20;
+
+// Bytes as the editor's text: valid UTF-8 decoded, anything else taken as
+// Latin-1, one character per byte; a leading UTF-8 byte-order mark dropped.
+// Never fails, whatever the bytes; a NUL byte stays a NUL character.
+std::wstring editorTextFromBytes(const char* bytes, std::size_t size);
+inline std::wstring editorTextFromBytes(const std::string& bytes)
+{
+    return editorTextFromBytes(bytes.data(), bytes.size());
+}
+
+// The chunk F5 runs for the editor's text: one byte per character, its low
+// 8 bits. Lua takes the chunk as a C string, so it ends before the first
+// character that narrows to a NUL byte (NUL itself, U+0100, ...):
+// chunkLength tells where.
+std::string chunkFromEditorText(const wchar_t* text);
+std::size_t chunkLength(const wchar_t* text);
+
+// Whether a chunk would be taken by Lua as precompiled code (it starts with
+// ESC, as "\033Lua" does). Scripts are only ever text: such a chunk is refused.
+bool isPrecompiledChunk(const char* chunk);
