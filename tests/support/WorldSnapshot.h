@@ -36,16 +36,20 @@ struct Snapshot
 // pair writes its own.
 struct HashedPairs : btHashedOverlappingPairCache
 {
+    // Named through this class, the protected members give pointers that
+    // reach them in any such cache.
     static void put(std::string& out, btOverlappingPairCache* cache)
     {
-        auto* hashed = static_cast<HashedPairs*>(dynamic_cast<btHashedOverlappingPairCache*>(cache));
+        auto* hashed = dynamic_cast<btHashedOverlappingPairCache*>(cache);
         if (!hashed)
             return;
-        worldSnapshot::put(out, hashed->m_hashTable.size());
-        for (int i = 0; i < hashed->m_hashTable.size(); ++i)
-            worldSnapshot::put(out, hashed->m_hashTable[i]);
+        const btAlignedObjectArray<int>& table = hashed->*(&HashedPairs::m_hashTable);
+        const btAlignedObjectArray<int>& next = hashed->*(&HashedPairs::m_next);
+        worldSnapshot::put(out, table.size());
+        for (int i = 0; i < table.size(); ++i)
+            worldSnapshot::put(out, table[i]);
         for (int i = 0; i < hashed->getNumOverlappingPairs(); ++i)
-            worldSnapshot::put(out, hashed->m_next[i]);
+            worldSnapshot::put(out, next[i]);
     }
 };
 
