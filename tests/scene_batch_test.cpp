@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ TEST(BatchedInsertion, LeavesExactlyWhatTheLibrarysInsertionLeaves)
         IrrlichtWindow batched(video::EDT_NULL), library(video::EDT_NULL);
         ASSERT_TRUE(batched.isReady() && library.isReady());
         sweepOf(library).allowBatches(false);
+        // The library's way takes its time for the largest scene, more than
+        // a script may under the sanitizers.
+        batched.scriptLimits.timeLimit = library.scriptLimits.timeLimit = std::chrono::minutes(10);
         const int appliedBefore = sweepOf(batched).batchesApplied();
 
         auto compare = [&](const char* stage) {
