@@ -64,6 +64,7 @@ IrrlichtWindow::IrrlichtWindow(video::E_DRIVER_TYPE driverType)
     sceneManager = device->getSceneManager();
     gui = device->getGUIEnvironment();
     timer = device->getTimer();
+    textures.useEngine(device->getFileSystem(), device->getLogger());
 
     buildPhysicsWorld();
 

@@ -6,6 +6,7 @@
 #include "app/SubstepBudget.h"
 #include "scene/BodyPool.h"
 #include "scene/SceneLimits.h"
+#include "scene/TextureCache.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;
@@ -84,6 +85,9 @@ public:
 
     // Where the bodies, their shapes and motion states are made.
     BodyPool bodyPool{bodyPoolBytes(maxBodies)};
+
+    // The bodies' textures by path; a reset forgets them.
+    TextureCache textures;
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;

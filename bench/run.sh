@@ -13,7 +13,7 @@ jobs=$(nproc)
 scripts/install-deps.sh --tests
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! log=$(cmake --build "$build" --target stackora_bench -j "$jobs" 2>&1); then
+if ! log=$(cmake --build "$build" --target stackora_bench stackora_bench_textures -j "$jobs" 2>&1); then
   echo "$log" >&2
   exit 1
 fi
@@ -27,6 +27,9 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 # The engine logs to standard output; keep only the benchmark's own lines.
 (cd "$build" && "$root/tests/with-display.sh" ./stackora_bench "$@") | grep -E '^(bodies=|#)' | tee "$results"
+# The texture check and the path cache beside the engine alone: printed, not
+# part of the report.
+(cd "$build" && "$root/tests/with-display.sh" ./stackora_bench_textures) | grep -E '^(texture=|lookups=|#)'
 
 for argument in "$@"; do
   if [ "$argument" != --verbose ]; then

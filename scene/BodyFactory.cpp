@@ -12,11 +12,11 @@ namespace {
 
 constexpr s32 spherePolygons = 16;
 
-void prepareNode(scene::ISceneNode* node, video::IVideoDriver* driver, const core::stringw& texture)
+void prepareNode(scene::ISceneNode* node, video::ITexture* texture)
 {
     node->setMaterialFlag(video::EMF_LIGHTING, false);
     node->setMaterialFlag(video::EMF_NORMALIZE_NORMALS, true);
-    node->setMaterialTexture(0, driver->getTexture(io::path(texture)));
+    node->setMaterialTexture(0, texture);
 }
 
 btTransform startAt(const btVector3& position)
@@ -103,7 +103,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
         return false;
     scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
     node->setScale(size);
-    prepareNode(node, driver, texture);
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     auto* shape = bodyPool.make<btBoxShape>(halfExtents);
     btRigidBody* body = makeBody(position, mass, shape);
@@ -120,7 +120,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     if (!admits(btSphereShape(radius), position, mass))
         return false;
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, driver, texture);
+    prepareNode(node, textures.texture(driver, io::path(texture)));
 
     btRigidBody* body = makeBody(position, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.8f);
@@ -139,7 +139,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
         return nullptr;
 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
-    prepareNode(node, driver, L"./media/wall.bmp");
+    prepareNode(node, textures.texture(driver, "./media/wall.bmp"));
 
     btRigidBody* body = makeBody(start, mass, bodyPool.make<btSphereShape>(radius));
     body->setFriction(0.9f);
