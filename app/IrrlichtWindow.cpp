@@ -10,6 +10,7 @@ extern "C" {
 #include "scene/NonFiniteBodies.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
+#include "scene/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "script/ScriptClass.h"
 
@@ -99,11 +100,13 @@ void IrrlichtWindow::buildPhysicsWorld()
 {
     btDefaultCollisionConstructionInfo constructionInfo;
     collisionConfiguration = new btDefaultCollisionConfiguration(constructionInfo);
-    broadphase = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
-                                     btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
+    auto* sweep = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
+                                      btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
+    sweep->limitPairs(maxOverlappingPairs);
+    broadphase = sweep;
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
-    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+    world = new SceneWorld(dispatcher, broadphase, solver, collisionConfiguration);
 }
 
 IrrlichtWindow::~IrrlichtWindow()

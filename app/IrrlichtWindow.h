@@ -12,6 +12,14 @@
 struct lua_State;
 class EventReceiver;
 
+// Why the factory did not make a body.
+enum class BodyRefusal
+{
+    none,
+    sceneFull,      // the world holds maxBodies bodies
+    tooManyOverlaps // the body would take the world past maxOverlappingPairs
+};
+
 // The one application object: it owns the engine device, the physics world,
 // the GUI elements, the list of bodies and the Lua state for the whole run.
 class IrrlichtWindow
@@ -43,13 +51,18 @@ public:
 
     void resetScene();
     // The factory refuses a body the world cannot hold: addCube and addSphere
-    // then return false and shootSphere returns null, creating nothing.
+    // then return false and shootSphere returns null, creating nothing, and
+    // `refusal` says why.
     bool addCube(const btVector3& position, const irr::core::vector3df& size,
                  irr::f32 mass, irr::core::stringw texture);
     bool addSphere(const btVector3& position, irr::f32 radius, irr::f32 mass,
                    irr::core::stringw texture);
     irr::scene::ISceneNode* shootSphere(const btVector3& target, irr::f32 mass, irr::f32 radius);
     bool hasRoomForBody() const;
+    // Whether the world can take a body of this shape and mass at
+    // `position`; when not, `refusal` says why.
+    bool admits(const btCollisionShape& shape, const btVector3& position, irr::f32 mass);
+    BodyRefusal refusal = BodyRefusal::none;
 
     void syncNodeToBody(btRigidBody* body);
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);

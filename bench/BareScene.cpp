@@ -5,6 +5,19 @@
 
 using namespace irr;
 
+namespace {
+
+// The library's world, which can drop the time that frames handed it but
+// that it has not yet stepped; the library has no call for that.
+class BareWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void forgetUnsteppedTime() { m_localTime = 0; }
+};
+
+} // namespace
+
 BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager, gui::IGUIStaticText* statusText)
 {
     btDefaultCollisionConstructionInfo constructionInfo;
@@ -14,7 +27,7 @@ BareScene::BareScene(IrrlichtDevice* device, scene::ISceneManager* sceneManager,
                                   maxBodies, nullptr, false);
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
-    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+    world = new BareWorld(dispatcher, broadphase, solver, collisionConfiguration);
     useDevice(device, sceneManager, statusText);
 }
 
@@ -54,6 +67,10 @@ void BareScene::reset()
 {
     sceneManager->clear();
     removeBodies();
+    // As the program does, so that a rebuilt scene moves as after a start:
+    // the handle pool laid out anew, the unstepped time dropped.
+    broadphase->resetPool(dispatcher);
+    static_cast<BareWorld*>(world)->forgetUnsteppedTime();
 
     scene::ICameraSceneNode* camera
         = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);

@@ -6,6 +6,7 @@
 #include "app/IrrlichtWindow.h"
 #include "bench/BareScene.h"
 #include "bench/Engine.h"
+#include "bench/Frames.h"
 #include "bench/Measure.h"
 
 namespace {
@@ -60,6 +61,42 @@ void timeResets(IrrlichtWindow& window, BareScene& bare, const Scene& scene, int
     setEditorText(window, scene.script);
     window.runEditorScript();
     bare.rebuild(scene);
+}
+
+namespace {
+
+// Whether both worlds' bodies stand exactly alike, to the last bit.
+bool sameMotion(IrrlichtWindow& window, const BareScene& bare)
+{
+    if (window.bodies.size() != bare.bodies.size())
+        return false;
+    std::size_t index = 0;
+    for (btRigidBody* body : window.bodies)
+        if (!(body->getWorldTransform() == bare.bodies[index++]->getWorldTransform()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void timeHeapRebuilds(IrrlichtWindow& window, BareScene& bare, const Scene& heap, int frames, int repetition,
+                      RebuildSamples& samples)
+{
+    setEditorText(window, heap.script);
+    window.runEditorScript();
+    bare.rebuild(heap);
+    for (int frame = 0; frame < frames; ++frame) {
+        window.stepPhysics(frameMs);
+        bare.step(frameMs);
+    }
+    samples.heapDiverged |= !sameMotion(window, bare);
+    if (repetition % 2 == 0) {
+        samples.heapRebuild.push_back(timeScriptRun(window));
+        samples.bareHeapRebuild.push_back(timeBareRebuild(bare, heap));
+    } else {
+        samples.bareHeapRebuild.push_back(timeBareRebuild(bare, heap));
+        samples.heapRebuild.push_back(timeScriptRun(window));
+    }
 }
 
 bool checkScene(IrrlichtWindow& window, const Scene& scene)

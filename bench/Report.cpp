@@ -72,6 +72,8 @@ void printSpreads(const Result& result)
     printComparison("null draw", "null bare draw", "null draw ratio", nullFrames.programDraw, nullFrames.bareDraw);
     printComparison("rebuild", "bare rebuild", "rebuild ratio", rebuilds.rebuild, rebuilds.bareRebuild);
     printComparison("reset", "bare reset", "reset ratio", rebuilds.reset, rebuilds.bareReset);
+    printComparison("heap rebuild", "bare heap rebuild", "heap rebuild ratio", rebuilds.heapRebuild,
+                    rebuilds.bareHeapRebuild);
     printComparison("script creation", "direct creation", "creation ratio", creation.script, creation.direct);
 }
 
@@ -123,6 +125,11 @@ void printResult(const Result& result, bool verbose)
                 ms(median(rebuilds.bareRebuild)));
     std::printf(" reset_ms=%.3f bare_reset_ms=%.3f", ms(median(rebuilds.reset)), ms(median(rebuilds.bareReset)));
     std::printf(" create_ms=%.3f direct_create_ms=%.3f", ms(median(creation.script)), ms(median(creation.direct)));
+    if (!rebuilds.heapRebuild.empty()) {
+        std::printf(" heap_rebuild_ratio=%.3f heap_rebuild_ms=%.3f bare_heap_rebuild_ms=%.3f heap_deviation=%d",
+                    medianRatio(rebuilds.heapRebuild, rebuilds.bareHeapRebuild), ms(median(rebuilds.heapRebuild)),
+                    ms(median(rebuilds.bareHeapRebuild)), rebuilds.heapDiverged ? 1 : 0);
+    }
     if (result.hasMemory) {
         const Memory& memory = result.memory;
         std::printf(" rss_first_mb=%.1f rss_last_mb=%.1f", mib(memory.program.first), mib(memory.program.second));

@@ -139,6 +139,32 @@ Scene makeScene(int bodies)
     return scene;
 }
 
+Scene makeHeapScene(int bodies)
+{
+    const int crates = bodies - 1;
+    std::ostringstream lua;
+    lua << "o = Stackora( IrrWindow)\n"
+           "o:resetScene()\n"
+           "o:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
+           "for k = 0, " << crates - 1 << " do\n"
+           "  local r = k % 400\n"
+           "  local l = (k - r) / 400\n"
+           "  local j = r % 20\n"
+           "  local i = (r - j) / 20\n"
+           "  o:addCube( i * 1.1 - 10.45, 1.1 + l * 1.1, j * 1.1 - 10.45, 1, 1, 1, 1, './media/structure.jpg')\n"
+           "end\n";
+    Scene scene;
+    scene.bodies = bodies;
+    scene.script = lua.str();
+    scene.creationScript = withoutReset(scene.script);
+    scene.bodyList.push_back(box(0, 0, 0, 100, 1, 100, 0, floorTexture));
+    for (int k = 0; k < crates; ++k) {
+        const int r = k % 400, l = k / 400, j = r % 20, i = r / 20;
+        scene.bodyList.push_back(box(i * 1.1 - 10.45, 1.1 + l * 1.1, j * 1.1 - 10.45, 1, 1, 1, 1, boxTexture));
+    }
+    return scene;
+}
+
 std::string compareWithScene(IrrlichtWindow& window, const Scene& scene)
 {
     std::ostringstream differences;

@@ -34,5 +34,9 @@ struct Scene
 // and a grid of columns of nine boxes with a ball on top.
 Scene makeScene(int bodies);
 
+// A floor and `bodies` - 1 crates stacked in layers of 20 by 20 with a gap
+// between them, which fall onto each other and settle into a heap.
+Scene makeHeapScene(int bodies);
+
 // Empty when the window's bodies are exactly the scene's, else what differs.
 std::string compareWithScene(IrrlichtWindow& window, const Scene& scene);

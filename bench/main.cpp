@@ -51,6 +51,7 @@ using namespace irr;
 namespace {
 
 constexpr int builtinBodies = 81;
+constexpr int heapFrames = 30;
 
 struct Plan
 {
@@ -226,6 +227,14 @@ int main(int argc, char** argv)
                 break;
             }
             measureWithNullDriver(window, bare, null, bareNullScene, scene, plan, result);
+            if (plan.bodies == maxBodies) {
+                // F5 of the largest scene once more, over a heap that has
+                // been settling for half a second, full of pairs.
+                std::fprintf(stderr, "# rebuilds: a settling heap of %d bodies\n", plan.bodies);
+                const Scene heap = makeHeapScene(plan.bodies);
+                for (int repetition = 0; repetition < plan.repetitions; ++repetition)
+                    timeHeapRebuilds(window, bare, heap, heapFrames, repetition, result.rebuilds);
+            }
             results.push_back(result);
         }
     }

@@ -37,7 +37,7 @@ function verdict(value, limit) {
   return (value + 0 <= limit) ? value : "**" value "**"
 }
 function sized(bodies, largest, other) { return bodies == 16384 ? largest : other }
-# The largest scene has targets of its own for the rebuild and the reset;
+# The largest scene has targets of its own for the creation, the rebuild and the reset;
 # the two large scenes, where the physics step weighs, for the frame.
 function large(bodies) { return bodies >= 4000 }
 /^bodies=/ {
@@ -63,10 +63,12 @@ function large(bodies) { return bodies >= 4000 }
       field("null_rss_first_mb"), field("null_rss_last_mb"), field("null_rss_ratio"),
       field("bare_rss_first_mb"), field("bare_rss_last_mb"), field("bare_rss_ratio"))
   deviation[n] = field("deviation")
+  heap[n] = field("heap_rebuild_ratio"); heapms[n] = field("heap_rebuild_ms"); bareheapms[n] = field("bare_heap_rebuild_ms")
+  heapdev[n] = field("heap_deviation")
   raw[n] = $0
 }
 END {
-  print "Ratios of the program over the direct implementation (targets: frame ≤ 0.95 and physics step ≤ 0.90 at 4,000 and 16,384 bodies, frame and step ≤ 1.00 at 81 and 1,000; processor time ≤ 1.00; own share ≤ 0.002 of the frame; creation ≤ 1.1; rebuild and reset ≤ 1.1 and at 16,384 bodies rebuild ≤ 0.4 and reset ≤ 0.05; memory ≤ 1.02; a figure in bold misses its target):"
+  print "Ratios of the program over the direct implementation (targets: frame ≤ 0.95 and physics step ≤ 0.90 at 4,000 and 16,384 bodies, frame and step ≤ 1.00 at 81 and 1,000; processor time ≤ 1.00; own share ≤ 0.002 of the frame; creation ≤ 1.1; rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05; memory ≤ 1.02; a figure in bold misses its target):"
   print ""
   print "| bodies | frame, OpenGL (95 % interval) | physics step (95 % interval) | frame, processor time | own share | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
   print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
@@ -74,9 +76,15 @@ END {
     printf "| %s | %s (%s–%s) | %s (%s–%s) | %s | %s | %s | %s | %s | %s | %s |\n", bodies[i],
       verdict(frame[i], large(bodies[i]) ? 0.95 : 1.0), low[i], high[i],
       verdict(step[i], large(bodies[i]) ? 0.90 : 1.0), steplow[i], stephigh[i],
-      verdict(cpu[i], 1.0), verdict(own[i], 0.002), nullframe[i], verdict(create[i], 1.1),
-      verdict(rebuild[i], sized(bodies[i], 0.4, 1.1)),
+      verdict(cpu[i], 1.0), verdict(own[i], 0.002), nullframe[i], verdict(create[i], sized(bodies[i], 0.2, 1.1)),
+      verdict(rebuild[i], sized(bodies[i], 0.1, 1.1)),
       verdict(reset[i], sized(bodies[i], 0.05, 1.1)), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
+  for (i = 1; i <= count; ++i) if (heap[i] != "") {
+    print ""
+    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the direct implementation's rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
+      bodies[i], verdict(heap[i], 0.1), heapms[i], bareheapms[i],
+      heapdev[i] == "0" ? "; both heaps were bit-identical when F5 came" : "; **the two heaps had moved apart**"
+  }
   print ""
   print "Times in milliseconds, program / direct implementation where both are given. Frames: medians per frame, in the OpenGL window unless marked null; step: the physics step; copy: every body\047s position and rotation to its node; status: building and setting the status text; draw: the direct implementation\047s drawing, from beginScene to endScene; reset: the window\047s resetScene against the bare libraries taking the bodies out one by one."
   print ""

@@ -1,6 +1,7 @@
 #include "app/IrrlichtWindow.h"
 #include "scene/BodyMotionState.h"
 #include "scene/LaunchVelocity.h"
+#include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 
 #include <algorithm>
@@ -19,6 +20,14 @@ void prepareNode(scene::ISceneNode* node, video::ITexture* texture)
     node->setMaterialTexture(0, texture);
 }
 
+btTransform startAt(const btVector3& position)
+{
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(position);
+    return start;
+}
+
 } // namespace
 
 std::size_t bodyPoolBytes(int bodies)
@@ -32,9 +41,7 @@ std::size_t bodyPoolBytes(int bodies)
 // The shape is made first; its motion state and the body follow it in the pool.
 btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
 {
-    btTransform start;
-    start.setIdentity();
-    start.setOrigin(position);
+    const btTransform start = startAt(position);
     auto* motionState = bodyPool.make<BodyMotionState>(start, btTransform::getIdentity());
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
@@ -58,16 +65,48 @@ bool IrrlichtWindow::hasRoomForBody() const
     return world->getNumCollisionObjects() < maxBodies;
 }
 
+// The overlaps are counted against the bounds and filters the world will give
+// the body: its shape's bounds where it starts, and the groups addRigidBody
+// gives a static body (mass 0) or a moving one.
+bool IrrlichtWindow::admits(const btCollisionShape& shape, const btVector3& position, f32 mass)
+{
+    refusal = BodyRefusal::none;
+    if (!hasRoomForBody()) {
+        refusal = BodyRefusal::sceneFull;
+        return false;
+    }
+    auto* sweep = dynamic_cast<SceneBroadphase*>(world->getBroadphase());
+    if (!sweep)
+        return true;
+    // A body makes at most one pair with each body there is: only near the
+    // bound need they be counted.
+    const int room = maxOverlappingPairs - sweep->overlappingPairs();
+    if (world->getNumCollisionObjects() <= room)
+        return true;
+    btVector3 aabbMin, aabbMax;
+    shape.getAabb(startAt(position), aabbMin, aabbMax);
+    const bool isStatic = mass == 0;
+    const int group = isStatic ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
+    const int mask = isStatic ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
+                              : btBroadphaseProxy::AllFilter;
+    if (room < 0 || sweep->pairsWith(aabbMin, aabbMax, group, mask) > room) {
+        refusal = BodyRefusal::tooManyOverlaps;
+        return false;
+    }
+    return true;
+}
+
 bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& size, f32 mass,
                              core::stringw texture)
 {
-    if (!hasRoomForBody())
+    const btVector3 halfExtents(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f);
+    if (!admits(btBoxShape(halfExtents), position, mass))
         return false;
     scene::IMeshSceneNode* node = sceneManager->addCubeSceneNode(1.0f, nullptr, -1);
     node->setScale(size);
     prepareNode(node, textures.texture(driver, io::path(texture)));
 
-    auto* shape = bodyPool.make<btBoxShape>(btVector3(size.X * 0.5f, size.Y * 0.5f, size.Z * 0.5f));
+    auto* shape = bodyPool.make<btBoxShape>(halfExtents);
     btRigidBody* body = makeBody(position, mass, shape);
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
@@ -79,7 +118,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
 
 bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, core::stringw texture)
 {
-    if (!hasRoomForBody())
+    if (!admits(btSphereShape(radius), position, mass))
         return false;
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, textures.texture(driver, io::path(texture)));
@@ -95,10 +134,10 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
 
 scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass, f32 radius)
 {
-    if (!hasRoomForBody())
-        return nullptr;
     const core::vector3df cameraPosition = camera->getPosition();
     const btVector3 start(cameraPosition.X, cameraPosition.Y, cameraPosition.Z);
+    if (!admits(btSphereShape(radius), start, mass))
+        return nullptr;
 
     scene::IMeshSceneNode* node = sceneManager->addSphereSceneNode(radius, spherePolygons, nullptr, -1);
     prepareNode(node, textures.texture(driver, "./media/wall.bmp"));

@@ -23,6 +23,8 @@ bool SceneBroadphase::checkLayout(const btVector3& worldMin, const btVector3& wo
         return false;
     if (!m_pairCache || !m_ownsPairCache || m_userPairCallback || m_invalidPair != 0 || !m_raycastAccelerator)
         return false;
+    if (m_pairCache->getOverlapFilterCallback() || m_pairCache->getNumOverlappingPairs() != 0)
+        return false;
     for (int axis = 0; axis < 3; ++axis) {
         const Edge* axisEdges = m_pEdges[axis];
         if (m_pHandles[0].m_minEdges[axis] != 0 || m_pHandles[0].m_maxEdges[axis] != 1)
@@ -79,6 +81,7 @@ struct RemoveEveryPair : btOverlapCallback
 
 bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispatcher* dispatcher)
 {
+    applyBatch();
     // With deferred removal the one-by-one path leaves stale pairs behind
     // for a later step to drop; emptying the cache now would differ.
     if (!onePassAllowed || !knownLayout || m_pairCache->hasDeferredRemoval() || !holdsExactly(objects))
@@ -128,13 +131,36 @@ bool listsEveryObject(const btDiscreteDynamicsWorld& world, const irr::core::lis
 
 } // namespace
 
+namespace {
+
+// Freed handles go onto the front of the free list, so a world emptied
+// oldest first hands its handles out again newest first. The pair of two
+// bodies then names them the other way round, which swaps them in their
+// collision algorithm and changes the last bits of the solver's results: a
+// rebuilt scene would move otherwise than the same scene after a start. Once
+// no handle is in use, the library's resetPool lays the free list out as its
+// constructor did.
+void restartHandleNumbers(btDiscreteDynamicsWorld& world)
+{
+    if (world.getNumCollisionObjects() == 0)
+        world.getBroadphase()->resetPool(world.getDispatcher());
+}
+
+void removeOneByOne(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
+{
+    for (btRigidBody* body : bodies)
+        world.removeRigidBody(body);
+}
+
+} // namespace
+
 void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies)
 {
     auto* sweep = dynamic_cast<SceneBroadphase*>(world.getBroadphase());
     if (!sweep || !listsEveryObject(world, bodies)
         || !sweep->releaseAll(world.getCollisionObjectArray(), world.getDispatcher())) {
-        for (btRigidBody* body : bodies)
-            world.removeRigidBody(body);
+        removeOneByOne(world, bodies);
+        restartHandleNumbers(world);
         return;
     }
     // Without a broadphase proxy, removeRigidBody only takes a body out of
@@ -148,4 +174,5 @@ void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRig
     for (btRigidBody* body : bodies)
         if (body->getWorldArrayIndex() >= 0)
             world.removeRigidBody(body);
+    restartHandleNumbers(world);
 }

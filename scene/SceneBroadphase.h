@@ -3,21 +3,44 @@
 #include <irrlicht.h>
 #include <btBulletDynamicsCommon.h>
 
-// The physics library's sweep-and-prune broadphase, which can also let go of
-// every proxy at once. Taking bodies out one by one moves each one's six
-// edges past all the edges above them and searches the pair cache once per
-// body, so emptying a world that way grows with the square of its size. When
-// every proxy goes, the end state is known beforehand: no pair, only the two
-// sentinels on each axis, and the freed handles on the free list in the
-// order they were freed. releaseAll writes that state in one pass.
+#include <cstdint>
+#include <vector>
+
+// The physics library's sweep-and-prune broadphase, with three additions
+// that leave its state exactly as the library's own calls would:
+//
+// - It can let go of every proxy at once. Taking bodies out one by one moves
+//   each one's six edges past all the edges above them and searches the pair
+//   cache once per body, so emptying a world that way grows with the square
+//   of its size. When every proxy goes, the end state is known beforehand: no
+//   pair, only the two sentinels on each axis, and the freed handles on the
+//   free list in the order they were freed. releaseAll writes that state in
+//   one pass.
+//
+// - It can insert proxies in a batch. The library sorts each new proxy's six
+//   edges down into place one by one, which for a script that builds a big
+//   scene grows with the square of its size. While a batch is open,
+//   createProxy takes the handle the library would take and fills it in,
+//   makes the ray-test proxy, and finds in a spatial grid the proxies whose
+//   edges the library's sort would pass with a pair to add or remove. The
+//   batch is applied when it is closed, or as soon as anything reads the
+//   broadphase: first the pair cache's calls, in the library's order, then
+//   the new edges merged into each axis at once. Anything the batch does not
+//   recognise goes the library's own way.
+//
+// - It counts the overlapping pairs a new proxy would bring, so that a body
+//   that would take the world past a bound can be refused before it is made,
+//   and past the bound it lets no new pair in, however bodies move.
 class SceneBroadphase : public btAxisSweep3
 {
 public:
     SceneBroadphase(const btVector3& worldMin, const btVector3& worldMax, unsigned short maxHandles);
+    ~SceneBroadphase() override;
 
     // Whether the state the library's constructor left reads back here as
-    // expected: releaseAll writes the library's fields directly, so a
-    // library built with another layout must not be touched that way.
+    // expected: releaseAll and the batch write the library's fields
+    // directly, so a library built with another layout must not be touched
+    // that way.
     bool layoutIsKnown() const { return knownLayout; }
 
     // Lets go of the proxies of `objects`, in their order, leaving exactly
@@ -33,8 +56,50 @@ public:
     // How many times releaseAll has done its work.
     int onePassReleases() const { return releases; }
 
+    // From openBatch to closeBatch, new proxies are inserted in a batch.
+    // Closing applies what is pending; so does anything that reads the
+    // broadphase in between.
+    void openBatch();
+    void closeBatch();
+    void applyBatch();
+    // Off, openBatch opens nothing: the library's insertion, for comparison.
+    void allowBatches(bool allowed) { batchesAllowed = allowed; }
+    // How many batches were applied, and how many of them went the library's
+    // way after all.
+    int batchesApplied() const { return applied; }
+    int batchesDeclined() const { return declined; }
+
+    // Pairs in the world: the pair cache's and those a pending batch will add.
+    int overlappingPairs() const;
+    // The pairs a proxy with these bounds and filters would add, counted as
+    // the library's insertion would make them.
+    int pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask);
+    // From now on the pair cache takes no new pair while it holds `maxPairs`.
+    void limitPairs(int maxPairs);
+
+    btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                   int collisionFilterGroup, int collisionFilterMask,
+                                   btDispatcher* dispatcher) override;
+    void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                 btDispatcher* dispatcher) override;
+    void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override;
+    void calculateOverlappingPairs(btDispatcher* dispatcher) override;
+    void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
+                 const btVector3& aabbMin = btVector3(0, 0, 0), const btVector3& aabbMax = btVector3(0, 0, 0)) override;
+    void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override;
+    void resetPool(btDispatcher* dispatcher) override;
+    btOverlappingPairCache* getOverlappingPairCache() override;
+    const btOverlappingPairCache* getOverlappingPairCache() const override;
+
+    // The library's readers that are not virtual, applying a pending batch
+    // first when called here.
+    Handle* getHandle(unsigned short index);
+    void unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax);
+    bool testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1);
+
     // Read access to the sweep's state, for checks from outside.
-    const Edge* edges(int axis) const { return m_pEdges[axis]; }
+    const Edge* edges(int axis);
     unsigned short firstFreeHandle() const { return m_firstFreeHandle; }
     unsigned short handleSlots() const { return m_maxHandles; }
 
@@ -43,13 +108,76 @@ protected:
     bool holdsExactly(const btCollisionObjectArray& objects) const;
 
 private:
+    // Quantized bounds, as the library's edges hold them: a min even, a max odd.
+    struct Bounds
+    {
+        unsigned short min[3], max[3];
+    };
+    struct Pending
+    {
+        unsigned short handle;
+        Bounds at;
+        btVector3 aabbMin, aabbMax; // for the library's own insertion
+        int addsEnd, removesEnd;    // its calls in `replay`, after the previous one's
+    };
+    class Grid;
+    class PairBound;
+
+    bool batchIsSound() const;
+    void declineBatch();
+    void replayPairs();
+    void mergeEdges();
+    void dropBatch();
+    Grid& grid();
+    Bounds boundsOf(unsigned short handle) const;
+    void quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const;
+    int pairsByScan(const Bounds& at, int group, int mask) const;
+    int pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group, int mask) const;
+
     bool knownLayout = false;
     bool onePassAllowed = true;
+    bool batchesAllowed = true;
+    bool batchOpen = false;
     int releases = 0;
+    int applied = 0;
+    int declined = 0;
+
+    // A proxy the new one's sort meets, where on the axis it meets it.
+    struct Met
+    {
+        std::uint64_t key;
+        unsigned short handle;
+    };
+
+    std::vector<Pending> pending;
+    std::vector<Met> adds, removes;
+    std::vector<unsigned short> replay; // handles met by each pending one's sort, adds then removes
+    int pendingPairs = 0;
+    btDispatcher* batchDispatcher = nullptr;
+    Grid* candidates = nullptr; // filled for a batch, from the handles in place when it opened
+    bool gridFilled = false;
+    PairBound* pairBound = nullptr;
+    std::vector<Edge> merged;
 };
 
 // Takes every listed body out of the world, leaving the world as
 // removeRigidBody on each, oldest first, would: in one pass when the world's
 // broadphase is a SceneBroadphase and the list holds exactly the world's
-// objects in the order they were added, else one by one.
+// objects in the order they were added, else one by one. When that leaves
+// the world empty, the broadphase's handle pool is then laid out as new, so
+// that the next bodies get the handles a fresh world gives.
 void removeAllBodies(btDiscreteDynamicsWorld& world, const irr::core::list<btRigidBody*>& bodies);
+
+// Opens a batch on the world's broadphase for as long as it lives, when that
+// is a SceneBroadphase: a script's run, however it ends.
+class InsertionBatch
+{
+public:
+    explicit InsertionBatch(btDiscreteDynamicsWorld* world);
+    ~InsertionBatch();
+    InsertionBatch(const InsertionBatch&) = delete;
+    InsertionBatch& operator=(const InsertionBatch&) = delete;
+
+private:
+    SceneBroadphase* sweep = nullptr;
+};

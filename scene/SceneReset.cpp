@@ -1,5 +1,6 @@
 #include "app/IrrlichtWindow.h"
 #include "scene/SceneBroadphase.h"
+#include "scene/SceneWorld.h"
 
 using namespace irr;
 
@@ -13,6 +14,8 @@ void IrrlichtWindow::resetScene()
         destroyBody(body);
     bodies.clear();
     bodyPool.rewind();
+    if (auto* sceneWorld = dynamic_cast<SceneWorld*>(world))
+        sceneWorld->forgetUnsteppedTime();
     // A texture file that was missing or broken may have been mended since.
     textures.clear();
 

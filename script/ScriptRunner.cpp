@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/IrrlichtWindow.h"
+#include "scene/SceneBroadphase.h"
+#include "script/ScriptClass.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -20,6 +22,7 @@ void IrrlichtWindow::runEditorScript()
     const std::string chunk = chunkFromEditorText(scriptEditor->getText());
 
     const int top = lua_gettop(luaState);
+    const InsertionBatch batch(world);
     const bool ranOutOfMemory = !isPrecompiledChunk(chunk.c_str())
         && luaL_loadstring(luaState, chunk.c_str()) == 0 && callWithTimeLimit(luaState) == LUA_ERRMEM;
     // Errors are not shown and returned values are not used: drop them all.
@@ -77,6 +80,8 @@ ScriptOutcome runNamedScript(lua_State* L, const std::string& text, const std::s
     const int handler = lua_gettop(L);
     ScriptOutcome outcome;
     const std::string chunkName = "@" + name;
+    IrrlichtWindow* window = boundWindowOf(L);
+    const InsertionBatch batch(window ? window->world : nullptr);
     if (isPrecompiledChunk(text.c_str())) {
         // Lua would undump it, and its loader trusts what it reads.
         outcome.status = LUA_ERRSYNTAX;

@@ -145,8 +145,11 @@ void checkBallMass(lua_State* L, int massPosition, f32 mass, f32 radius)
         argumentError(L, massPosition, misfit);
 }
 
-int sceneIsFull(lua_State* L)
+int refusedBody(lua_State* L, BodyRefusal why)
 {
+    if (why == BodyRefusal::tooManyOverlaps)
+        return luaL_error(L, "scene is too dense: this body would take the world past %d overlapping pairs",
+                          maxOverlappingPairs);
     return luaL_error(L, "scene is full: at most %d bodies", maxBodies);
 }
 
@@ -188,10 +191,10 @@ int stackoraGame::addCube(lua_State* L)
     checkBoxMass(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
 
     // The widened path becomes the argument itself, no copy of it is made,
-    // and it is gone before a full scene raises its error.
+    // and it is gone before a refused body raises its error.
     const bool added
         = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
-    return added ? 0 : sceneIsFull(L);
+    return added ? 0 : refusedBody(L, target.refusal);
 }
 
 int stackoraGame::addSphere(lua_State* L)
@@ -206,5 +209,5 @@ int stackoraGame::addSphere(lua_State* L)
     checkBallMass(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
-    return added ? 0 : sceneIsFull(L);
+    return added ? 0 : refusedBody(L, target.refusal);
 }

@@ -1,6 +1,7 @@
 // The world holds at most maxBodies bodies (scene_broadphase_test finds that
-// limit in the physics library): past it the window's operations refuse to
-// add more, and the program goes on.
+// limit in the physics library) and at most maxOverlappingPairs pairs of
+// bodies that overlap: past them the window's operations refuse to add
+// more, and the program goes on.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
+#include "script/ScriptRunner.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 
@@ -117,6 +120,100 @@ TEST(WindowCapacity, SeventeenThousandBodiesLeaveExactlyTheCapacityInTheWorld)
     EXPECT_NE(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
     EXPECT_EQ(runChunk(window, "o:addSphere( 0, 3, 0, 1, 1)"), "");
     EXPECT_EQ(window.bodies.size(), 3u);
+}
+
+// The most bodies that can overlap each other all at once: n of them make
+// n (n - 1) / 2 pairs.
+int mostInOneHeap()
+{
+    int n = 1;
+    while ((n + 1) * n / 2 <= maxOverlappingPairs)
+        ++n;
+    return n;
+}
+
+struct DenseScript
+{
+    const char* name;
+    const char* text;
+    int made; // bodies before the refused one
+};
+
+const DenseScript denseScripts[] = {
+    // Every box on every other: the body that would bring the pair past the
+    // bound is refused at the loop's line.
+    {"one-point.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\nfor i = 1, 4000 do o:addCube( 0, 0, 0, 1, 1, 1, 1) end\n"
+     "reached = true\n",
+     mostInOneHeap()},
+    // Far outside the broadphase's cube, the boxes are pressed onto its
+    // corner, where they all overlap once they are higher than its top.
+    {"far-away.lua",
+     "o = Stackora( IrrWindow)\no:resetScene()\n"
+     "for i = 1, 2000 do o:addCube( 1e6, 2 * i, 1e6, 1, 1, 1, 1) end\nreached = true\n",
+     -1},
+};
+
+TEST(WindowCapacity, ABodyThatWouldTakeTheWorldPastItsPairsIsRefusedAtItsLine)
+{
+    for (bool batches : {true, false}) {
+        for (const DenseScript& script : denseScripts) {
+            SCOPED_TRACE(std::string(script.name) + (batches ? ", batched" : ", one by one"));
+            IrrlichtWindow window(video::EDT_NULL);
+            ASSERT_TRUE(window.isReady());
+            auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
+            sweep.allowBatches(batches);
+
+            const ScriptOutcome outcome = runNamedScript(window.luaState, script.text, script.name);
+            EXPECT_EQ(outcome.message, std::string(script.name)
+                                           + ":3: scene is too dense: this body would take the world past "
+                                           + std::to_string(maxOverlappingPairs) + " overlapping pairs");
+            EXPECT_TRUE(isNil(window, "reached"));
+            if (script.made >= 0)
+                EXPECT_EQ(window.bodies.size(), u32(script.made));
+            // What was made stays; the refused body left nothing behind.
+            const int made = int(window.bodies.size());
+            EXPECT_GT(made, 500);
+            EXPECT_EQ(window.world->getNumCollisionObjects(), made);
+            EXPECT_EQ(sweep.getNumHandles(), made);
+            EXPECT_EQ(window.sceneManager->getRootSceneNode()->getChildren().size(), u32(made) + 1);
+            const int pairs = window.world->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
+            EXPECT_LE(pairs, maxOverlappingPairs);
+            EXPECT_GT(pairs, maxOverlappingPairs - made);
+
+            // A ball shot into the heap is refused too, and its pairs counted
+            // without a batch.
+            window.camera->setPosition(core::vector3df(0, 0, 0));
+            if (script.made >= 0) {
+                EXPECT_EQ(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
+                EXPECT_EQ(window.refusal, BodyRefusal::tooManyOverlaps);
+            }
+            // A body away from the heap still fits.
+            EXPECT_TRUE(window.addCube(btVector3(0, 500, 0), core::vector3df(1, 1, 1), 1, L""));
+        }
+    }
+}
+
+// However bodies move, the broadphase takes no pair past its bound: here
+// proxies put straight into it, past any count the window makes.
+TEST(WindowCapacity, NoMotionTakesTheBroadphasePastItsPairs)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    SceneBroadphase sweep(btVector3(-100, -100, -100), btVector3(100, 100, 100), 64);
+    sweep.limitPairs(100);
+    std::vector<btBroadphaseProxy*> proxies;
+    for (int i = 0; i < 40; ++i)
+        proxies.push_back(sweep.createProxy(btVector3(i, 0, 0), btVector3(i + 1, 1, 1), BOX_SHAPE_PROXYTYPE, nullptr,
+                                            btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter,
+                                            &dispatcher));
+    EXPECT_EQ(sweep.getOverlappingPairCache()->getNumOverlappingPairs(), 39);
+    // All of them move onto one place: 780 overlaps, 100 pairs.
+    for (btBroadphaseProxy* proxy : proxies)
+        sweep.setAabb(proxy, btVector3(0, 0, 0), btVector3(1, 1, 1), &dispatcher);
+    EXPECT_EQ(sweep.getOverlappingPairCache()->getNumOverlappingPairs(), 100);
+    for (btBroadphaseProxy* proxy : proxies)
+        sweep.destroyProxy(proxy, &dispatcher);
 }
 
 } // namespace

@@ -10,123 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusText.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
 #include "script/BuiltinScript.h"
 #include "support/TestWindow.h"
+#include "support/WorldSnapshot.h"
 
 using namespace irr;
 
 namespace {
-
-template <typename T>
-void put(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void put(std::string& out, const btVector3& v)
-{
-    put(out, v.x());
-    put(out, v.y());
-    put(out, v.z());
-}
-
-// The bytes of the state that later steps and insertions read.
-struct Snapshot
-{
-    std::string bodies, sweep, pairs;
-};
-
-Snapshot snapshot(btDiscreteDynamicsWorld& world)
-{
-    Snapshot shot;
-    const auto& sweep = dynamic_cast<const SceneBroadphase&>(*world.getBroadphase());
-
-    // Every object in the world's order: motion, activation and its proxy.
-    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
-    put(shot.bodies, objects.size());
-    for (int i = 0; i < objects.size(); ++i) {
-        const btRigidBody* body = btRigidBody::upcast(objects[i]);
-        const btTransform& transform = body->getWorldTransform();
-        for (int row = 0; row < 3; ++row)
-            put(shot.bodies, transform.getBasis()[row]);
-        put(shot.bodies, transform.getOrigin());
-        put(shot.bodies, body->getLinearVelocity());
-        put(shot.bodies, body->getAngularVelocity());
-        put(shot.bodies, body->getActivationState());
-        put(shot.bodies, body->getDeactivationTime());
-        const auto* handle = static_cast<const SceneBroadphase::Handle*>(body->getBroadphaseHandle());
-        put(shot.bodies, handle ? handle->getUid() : -1);
-        if (handle) {
-            put(shot.bodies, handle->m_minEdges);
-            put(shot.bodies, handle->m_maxEdges);
-        }
-    }
-    for (int i = 0; i < world.getNonStaticRigidBodies().size(); ++i)
-        put(shot.bodies, world.getNonStaticRigidBodies()[i]->getWorldArrayIndex());
-
-    // The sweep: its live edges on each axis and its free list, in order.
-    const int handles = sweep.getNumHandles();
-    put(shot.sweep, handles);
-    for (int axis = 0; axis < 3; ++axis) {
-        put(shot.sweep, sweep.getHandle(0)->m_maxEdges[axis]);
-        for (int i = 0; i < 2 * handles + 2; ++i) {
-            put(shot.sweep, sweep.edges(axis)[i].m_pos);
-            put(shot.sweep, sweep.edges(axis)[i].m_handle);
-        }
-    }
-    int steps = 0;
-    for (unsigned short free = sweep.firstFreeHandle(); free != 0 && steps <= sweep.handleSlots(); ++steps) {
-        put(shot.sweep, free);
-        free = sweep.getHandle(free)->GetNextFree();
-    }
-
-    // The pairs in the cache's order, and the contacts the dispatcher keeps.
-    btOverlappingPairCache* cache = world.getBroadphase()->getOverlappingPairCache();
-    const int pairCount = cache->getNumOverlappingPairs();
-    put(shot.pairs, pairCount);
-    for (int i = 0; i < pairCount; ++i) {
-        const btBroadphasePair& pair = cache->getOverlappingPairArrayPtr()[i];
-        put(shot.pairs, pair.m_pProxy0->getUid());
-        put(shot.pairs, pair.m_pProxy1->getUid());
-        put(shot.pairs, pair.m_algorithm != nullptr);
-    }
-    btDispatcher* dispatcher = world.getDispatcher();
-    put(shot.pairs, dispatcher->getNumManifolds());
-    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
-        const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        put(shot.pairs, manifold->getBody0()->getWorldArrayIndex());
-        put(shot.pairs, manifold->getBody1()->getWorldArrayIndex());
-        put(shot.pairs, manifold->getNumContacts());
-        for (int c = 0; c < manifold->getNumContacts(); ++c) {
-            put(shot.pairs, manifold->getContactPoint(c).m_positionWorldOnB);
-            put(shot.pairs, manifold->getContactPoint(c).m_appliedImpulse);
-        }
-    }
-    return shot;
-}
-
-// "" when equal, else which part first differs and where.
-std::string difference(const Snapshot& a, const Snapshot& b)
-{
-    const struct
-    {
-        const char* name;
-        const std::string& x;
-        const std::string& y;
-    } parts[] = {{"bodies", a.bodies, b.bodies}, {"sweep", a.sweep, b.sweep}, {"pairs", a.pairs, b.pairs}};
-    for (const auto& part : parts) {
-        if (part.x == part.y)
-            continue;
-        std::size_t at = 0;
-        while (at < part.x.size() && at < part.y.size() && part.x[at] == part.y[at])
-            ++at;
-        return std::string(part.name) + " differ from byte " + std::to_string(at) + " of "
-               + std::to_string(part.x.size()) + " / " + std::to_string(part.y.size());
-    }
-    return "";
-}
 
 // ---------------------------------------------------------------------------
 // The window, through scripts, shots and steps
@@ -253,6 +146,80 @@ TEST(SceneReset, BodiesInThePoolMoveExactlyAsBodiesOnTheHeap)
 }
 
 // ---------------------------------------------------------------------------
+// F5 replays the start
+
+// A jumble of boxes and balls that fall onto each other and keep moving for
+// long after: every bit of the solver's order shows in where they end.
+const char* const jumble = R"(
+o = Stackora(IrrWindow)
+o:resetScene()
+o:addCube(0, 0, 0, 60, 1, 60, 0)
+for i = 0, 199 do
+  local x, z = (i * 7) % 11 - 5, (i * 5) % 9 - 4
+  if i % 3 == 0 then
+    o:addSphere(x * 0.9, 2 + i * 0.4, z * 0.8, 0.6, 2)
+  else
+    o:addCube(x * 1.1, 2 + i * 0.4, z * 0.9, 1, 0.8, 1.2, 1)
+  end
+end
+)";
+
+// Frames of 16 ms: a frame leaves some of its time for the next one, so
+// the world carries a remainder from frame to frame.
+void stepUnevenly(IrrlichtWindow& window, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        window.world->stepSimulation(0.016f, maxSubSteps, fixedTimeStep);
+}
+
+// The world's state, less the pair cache's hash table: that keeps the size
+// the largest scene before gave it, and only finds pairs faster or slower.
+Snapshot motionOf(btDiscreteDynamicsWorld& world)
+{
+    Snapshot shot = snapshot(world);
+    shot.pairHash.clear();
+    return shot;
+}
+
+// The script run right after start, then `frames` frames: what a user who
+// starts the program and runs the script at once sees.
+Snapshot freshStart(const char* script, int frames)
+{
+    IrrlichtWindow window;
+    if (!window.isReady())
+        return {};
+    if (script)
+        runScript(window, script);
+    stepUnevenly(window, frames);
+    return motionOf(*window.world);
+}
+
+TEST(SceneReset, EveryF5ReplaysAFreshStartExactly)
+{
+    const core::stringw builtin = composeBuiltinScript();
+    const std::string builtinText = core::stringc(builtin).c_str();
+    for (const char* script : {builtinText.c_str(), jumble}) {
+        SCOPED_TRACE(script == jumble ? "a jumble of boxes and balls" : "the built-in script");
+        const Snapshot fresh = freshStart(script, 600);
+        ASSERT_FALSE(fresh.bodies.empty());
+
+        IrrlichtWindow window;
+        ASSERT_TRUE(window.isReady());
+        // F5 pressed mid-motion, with balls shot into the scene and time
+        // left over from the last frame.
+        stepUnevenly(window, 125);
+        shoot(window, 3);
+        runScript(window, script);
+        stepUnevenly(window, 600);
+        EXPECT_EQ(difference(motionOf(*window.world), fresh), "") << "first F5";
+        // And again over the scene the first one made.
+        runScript(window, script);
+        stepUnevenly(window, 600);
+        EXPECT_EQ(difference(motionOf(*window.world), fresh), "") << "second F5";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // States the one pass does not take, straight on the library
 
 // A world put together as the window's, bodies made and owned here.
@@ -292,6 +259,16 @@ struct World
             world.stepSimulation(1.0f / 60, 60, 1.0f / 60);
     }
 };
+
+// The library's way: removeRigidBody on each, and once the world is empty
+// its handle pool laid out anew, so that handles are given out as at start.
+void removeOneByOne(World& world, const core::list<btRigidBody*>& taken)
+{
+    for (btRigidBody* body : taken)
+        world.world.removeRigidBody(body);
+    if (world.world.getNumCollisionObjects() == 0)
+        world.sweep.resetPool(&world.dispatcher);
+}
 
 struct DeclinedCase
 {
@@ -344,8 +321,7 @@ TEST(SceneReset, FallsBackToOneByOneWhereTheListIsNotTheWholeWorldInOrder)
         ASSERT_GT(fast.world.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs(), 0);
 
         removeAllBodies(fast.world, fastTaken);
-        for (btRigidBody* body : slowTaken)
-            slow.world.removeRigidBody(body);
+        removeOneByOne(slow, slowTaken);
         EXPECT_EQ(fast.sweep.onePassReleases(), 0);
         EXPECT_EQ(difference(snapshot(fast.world), snapshot(slow.world)), "");
         fast.step(60);
@@ -370,8 +346,7 @@ TEST(SceneReset, TheWholeWorldInOrderGoesInOnePass)
     slow.step(30);
 
     removeAllBodies(fast.world, fastTaken);
-    for (btRigidBody* body : slowTaken)
-        slow.world.removeRigidBody(body);
+    removeOneByOne(slow, slowTaken);
     EXPECT_EQ(fast.sweep.onePassReleases(), 1);
     EXPECT_EQ(fast.world.getNumCollisionObjects(), 0);
     EXPECT_EQ(fast.world.getNonStaticRigidBodies().size(), 0);

@@ -101,15 +101,15 @@ const Broken brokenScripts[] = {
     // The script runs to its end; then the world breaks: a floor so wide
     // that its bounds overflow single precision spoils the ball landing on it.
     {"vast.lua",
-     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n"
-     "o:addSphere( 0, 2, 0, 1, 1)\n",
-     "vast.lua: after 0.28 s, body 2 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
+     "o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 2, 0, 1, 1)\n"
+     "o:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n",
+     "vast.lua: after 0.28 s, body 1 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
     // A box a millionth wide and 1e-20 thick inside a ball of radius 1000:
     // the world stops it, and the checker names it.
     {"wedged.lua",
      "o = Stackora( IrrWindow)\no:resetScene()\no:addCube(11.12, 8.774, -13.414, 1e-06, 1e-20, 2.992, 10)\n"
      "o:addSphere(4.826, 35.251, 3.374, 1000.0, 0)\n",
-     "wedged.lua: after 0.7 s, body 1 of 2 (a box 9.98378e-07 x 0 x 2.992 of mass 10) is no longer finite"},
+     "wedged.lua: after 9.28 s, body 1 of 2 (a box 9.98378e-07 x 0 x 2.992 of mass 10) is no longer finite"},
 };
 
 } // namespace

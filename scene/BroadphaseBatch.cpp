@@ -1,0 +1,734 @@
+// SceneBroadphase's batched insertion and its count of overlapping pairs.
+//
+// The library inserts a proxy by appending its edges at the top of each axis
+// and sorting them down into place: on axes 0 and 1 with no pair calls, then
+// on axis 2 the min edge, which adds a pair with every proxy whose max edge
+// it passes and that overlaps the new one on axes 0 and 1, then the max
+// edge, which removes the pair again with every such proxy whose min edge it
+// passes. A min position is even and a max position odd, so "overlaps" is a
+// plain comparison of positions, and the edges passed are those above the
+// new edge's position, met from the top down: old edges before new ones of
+// the same position, each group in its order on the axis. The batch finds
+// those proxies as each new one arrives, replays the pair calls in that
+// order when it is applied, and then merges the new edges into each axis.
+
+#include "scene/SceneBroadphase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A batch holds at most this many calls to replay; past it, it is applied
+// and a new one begins. Only proxies laid out against the order they are
+// made (a row made from its far end) come near it.
+constexpr std::size_t maxReplayedCalls = std::size_t(1) << 22;
+
+bool isFinite(const btVector3& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+// Where an edge comes on its axis, as a number that sorts the same way:
+// position, then old edges before new ones, then the old edge's index or the
+// new proxy's place in the batch.
+std::uint64_t edgeKey(unsigned short position, bool isNew, int indexOrPlace)
+{
+    return std::uint64_t(position) << 33 | std::uint64_t(isNew) << 32 | std::uint32_t(indexOrPlace);
+}
+
+bool filtersMeet(int group0, int mask0, int group1, int mask1)
+{
+    return (group0 & mask1) != 0 && (group1 & mask0) != 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The candidates' grid: every proxy present, by the cells of 128 quantized
+// units (about 4 units of the world) its bounds cover. A proxy covering more
+// than a few cells on an axis is kept in a list that every search walks.
+
+class SceneBroadphase::Grid
+{
+public:
+    explicit Grid(int handleSlots)
+        : bounds(handleSlots), place(handleSlots, -1), stamps(handleSlots, 0),
+          columnTop(std::size_t(cellsPerAxis) * cellsPerAxis, -1)
+    {
+        keys.assign(1024, 0);
+        heads.assign(1024, -1);
+    }
+
+    // Empties the grid for the next batch, keeping its memory: what a small
+    // scene's batch would take longer to allocate and clear than to use.
+    void clear()
+    {
+        for (unsigned short handle : present)
+            place[handle] = -1;
+        for (std::size_t column : usedColumns)
+            columnTop[column] = -1;
+        for (std::size_t at : usedSlots) {
+            keys[at] = 0;
+            heads[at] = -1;
+        }
+        present.clear();
+        large.clear();
+        usedColumns.clear();
+        usedSlots.clear();
+        entries.clear();
+        used = 0;
+    }
+
+    void insert(unsigned short handle, const Bounds& at, int placeInBatch)
+    {
+        bounds[handle] = at;
+        place[handle] = placeInBatch;
+        present.push_back(handle);
+        int low[3], high[3];
+        if (!cellsOf(at, low, high)) {
+            large.push_back(handle);
+            return;
+        }
+        for (int x = low[0]; x <= high[0]; ++x)
+            for (int y = low[1]; y <= high[1]; ++y) {
+                const std::size_t column = std::size_t(y) * cellsPerAxis + x;
+                short& top = columnTop[column];
+                if (top < 0)
+                    usedColumns.push_back(column);
+                top = std::max<short>(top, short(high[2]));
+                for (int z = low[2]; z <= high[2]; ++z) {
+                    int& head = slot(cellKey(x, y, z));
+                    entries.push_back({handle, head});
+                    head = int(entries.size()) - 1;
+                }
+            }
+    }
+
+    // Calls `visit` once for every proxy whose cells meet those of `at` on
+    // axes 0 and 1 and, on axis 2, from `at`'s lowest cell up to its highest
+    // one, or to the top of the grid when `upward`.
+    template <typename Visit>
+    void search(const Bounds& at, bool upward, Visit visit)
+    {
+        if (++stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 1;
+        }
+        auto once = [&](unsigned short handle) {
+            if (stamps[handle] != stamp) {
+                stamps[handle] = stamp;
+                visit(handle);
+            }
+        };
+        for (unsigned short handle : large)
+            once(handle);
+        int low[3], high[3];
+        if (!cellsOf(at, low, high)) {
+            for (unsigned short handle : present)
+                once(handle);
+            return;
+        }
+        for (int x = low[0]; x <= high[0]; ++x)
+            for (int y = low[1]; y <= high[1]; ++y) {
+                const int top = columnTop[std::size_t(y) * cellsPerAxis + x];
+                const int last = upward ? top : std::min(top, high[2]);
+                for (int z = low[2]; z <= last; ++z) {
+                    const int* head = find(cellKey(x, y, z));
+                    for (int entry = head ? *head : -1; entry >= 0; entry = entries[entry].next)
+                        once(entries[entry].handle);
+                }
+            }
+    }
+
+    std::vector<Bounds> bounds; // by handle, of every proxy present
+    std::vector<int> place;     // by handle: its place in the batch, or -1 from before it
+
+private:
+    static constexpr int shift = 7;
+    static constexpr int cellsPerAxis = 1 << (16 - shift);
+    static constexpr int maxSpan = 4;
+
+    struct Entry
+    {
+        unsigned short handle;
+        int next;
+    };
+
+    static bool cellsOf(const Bounds& at, int* low, int* high)
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = at.min[axis] >> shift;
+            high[axis] = at.max[axis] >> shift;
+            if (high[axis] - low[axis] >= maxSpan)
+                return false;
+        }
+        return true;
+    }
+
+    static std::uint32_t cellKey(int x, int y, int z)
+    {
+        return (std::uint32_t(z) << 18 | std::uint32_t(y) << 9 | std::uint32_t(x)) + 1;
+    }
+
+    std::size_t probe(std::uint32_t key) const
+    {
+        const std::size_t mask = keys.size() - 1;
+        std::size_t at = (key * 2654435761u) & mask;
+        while (keys[at] != 0 && keys[at] != key)
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    const int* find(std::uint32_t key) const
+    {
+        const std::size_t at = probe(key);
+        return keys[at] == key ? &heads[at] : nullptr;
+    }
+
+    int& slot(std::uint32_t key)
+    {
+        std::size_t at = probe(key);
+        if (keys[at] == key)
+            return heads[at];
+        if (2 * (used + 1) > keys.size()) {
+            grow();
+            at = probe(key);
+        }
+        keys[at] = key;
+        usedSlots.push_back(at);
+        ++used;
+        return heads[at];
+    }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> oldKeys(keys.size() * 2, 0);
+        std::vector<int> oldHeads(heads.size() * 2, -1);
+        oldKeys.swap(keys);
+        oldHeads.swap(heads);
+        usedSlots.clear();
+        for (std::size_t i = 0; i < oldKeys.size(); ++i)
+            if (oldKeys[i] != 0) {
+                const std::size_t at = probe(oldKeys[i]);
+                keys[at] = oldKeys[i];
+                heads[at] = oldHeads[i];
+                usedSlots.push_back(at);
+            }
+    }
+
+    std::vector<unsigned short> present, large;
+    std::vector<unsigned> stamps;
+    unsigned stamp = 0;
+    std::vector<short> columnTop; // the highest cell on axis 2 in use, by cell on axes 0 and 1
+    std::vector<std::size_t> usedColumns, usedSlots;
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> keys; // 0: empty
+    std::vector<int> heads;
+    std::size_t used = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The bound on pairs: the pair cache's own filter test, and no new pair once
+// the cache holds the bound.
+
+class SceneBroadphase::PairBound : public btOverlapFilterCallback
+{
+public:
+    PairBound(const btOverlappingPairCache& cache, int maxPairs) : cache(cache), maxPairs(maxPairs) {}
+
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        return filtersMeet(proxy0->m_collisionFilterGroup, proxy0->m_collisionFilterMask,
+                           proxy1->m_collisionFilterGroup, proxy1->m_collisionFilterMask)
+               && cache.getNumOverlappingPairs() < maxPairs;
+    }
+
+private:
+    const btOverlappingPairCache& cache;
+    const int maxPairs;
+};
+
+SceneBroadphase::~SceneBroadphase()
+{
+    if (pairBound)
+        m_pairCache->setOverlapFilterCallback(nullptr);
+    delete pairBound;
+    delete candidates;
+}
+
+void SceneBroadphase::limitPairs(int maxPairs)
+{
+    applyBatch();
+    m_pairCache->setOverlapFilterCallback(nullptr);
+    delete pairBound;
+    pairBound = new PairBound(*m_pairCache, maxPairs);
+    m_pairCache->setOverlapFilterCallback(pairBound);
+}
+
+// ---------------------------------------------------------------------------
+// Counting
+
+void SceneBroadphase::quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const
+{
+    quantize(at.min, aabbMin, 0);
+    quantize(at.max, aabbMax, 1);
+}
+
+SceneBroadphase::Bounds SceneBroadphase::boundsOf(unsigned short handle) const
+{
+    const Handle& proxy = m_pHandles[handle];
+    Bounds at;
+    for (int axis = 0; axis < 3; ++axis) {
+        at.min[axis] = m_pEdges[axis][proxy.m_minEdges[axis]].m_pos;
+        at.max[axis] = m_pEdges[axis][proxy.m_maxEdges[axis]].m_pos;
+    }
+    return at;
+}
+
+namespace {
+
+template <typename BoundsT>
+bool overlapOnAxes(const BoundsT& a, const BoundsT& b, int axes)
+{
+    for (int axis = 0; axis < axes; ++axis)
+        if (!(a.max[axis] > b.min[axis] && b.max[axis] > a.min[axis]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int SceneBroadphase::pairsByScan(const Bounds& at, int group, int mask) const
+{
+    int pairs = 0;
+    const Edge* axis0 = m_pEdges[0];
+    for (int i = 1; i <= 2 * m_numHandles; ++i) {
+        if (!axis0[i].IsMax())
+            continue;
+        const Handle& other = m_pHandles[axis0[i].m_handle];
+        if (filtersMeet(group, mask, other.m_collisionFilterGroup, other.m_collisionFilterMask)
+            && overlapOnAxes(at, boundsOf(axis0[i].m_handle), 3))
+            ++pairs;
+    }
+    return pairs;
+}
+
+namespace {
+
+// Gathers the sweep's handles behind the ray-test proxies a box meets, or
+// gives up on one it cannot trace back to its handle.
+template <typename HandleT>
+struct Meeting : btBroadphaseAabbCallback
+{
+    Meeting(HandleT* handles, int slots) : handles(handles), slots(slots) {}
+
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const auto* handle = object ? static_cast<const HandleT*>(object->getBroadphaseHandle()) : nullptr;
+        if (!handle || handle < handles || handle >= handles + slots || handle->m_dbvtProxy != proxy) {
+            traced = false;
+            return false;
+        }
+        met.push_back(static_cast<unsigned short>(handle - handles));
+        return true;
+    }
+
+    HandleT* handles;
+    int slots;
+    bool traced = true;
+    std::vector<unsigned short> met;
+};
+
+} // namespace
+
+// The library's ray-test tree finds the few proxies near a new one, where
+// walking every handle would cost a shot into a full world a few hundred
+// microseconds. The tree holds the bounds as given; the sweep compares them
+// rounded outward to its grid, so the box asked is a little larger, and
+// each proxy met is compared on the sweep's own positions. A proxy outside
+// the world meets others on its edge, which the tree does not see: there,
+// and wherever a proxy cannot be traced back, every handle is walked.
+int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group,
+                               int mask) const
+{
+    const unsigned short top = static_cast<unsigned short>(m_handleSentinel & m_bpHandleMask);
+    for (int axis = 0; axis < 3; ++axis)
+        if (at.min[axis] == 0 || at.max[axis] >= top)
+            return pairsByScan(at, group, mask);
+    // Rounded to the grid, a min moves down by up to two steps of it and a
+    // max by up to one either way: four steps cover both and the rounding.
+    const btVector3 quantum(4 / m_quantize.x(), 4 / m_quantize.y(), 4 / m_quantize.z());
+    Meeting<const Handle> meeting(m_pHandles, m_maxHandles);
+    m_raycastAccelerator->aabbTest(aabbMin - quantum, aabbMax + quantum, meeting);
+    if (!meeting.traced)
+        return pairsByScan(at, group, mask);
+    int pairs = 0;
+    for (unsigned short other : meeting.met) {
+        const Handle& proxy = m_pHandles[other];
+        if (filtersMeet(group, mask, proxy.m_collisionFilterGroup, proxy.m_collisionFilterMask)
+            && overlapOnAxes(at, boundsOf(other), 3))
+            ++pairs;
+    }
+    return pairs;
+}
+
+int SceneBroadphase::overlappingPairs() const
+{
+    return m_pairCache->getNumOverlappingPairs() + pendingPairs;
+}
+
+int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask)
+{
+    // Bounds the library cannot quantize, or a layout it is not known to
+    // have, are left to the library as they are.
+    if (!knownLayout || !isFinite(aabbMin) || !isFinite(aabbMax))
+        return 0;
+    Bounds at;
+    quantizeBounds(aabbMin, aabbMax, at);
+    if (!batchOpen || !gridFilled)
+        return m_raycastAccelerator ? pairsNear(aabbMin, aabbMax, at, group, mask) : pairsByScan(at, group, mask);
+    int pairs = 0;
+    Grid& found = grid();
+    found.search(at, false, [&](unsigned short other) {
+        const Handle& proxy = m_pHandles[other];
+        if (filtersMeet(group, mask, proxy.m_collisionFilterGroup, proxy.m_collisionFilterMask)
+            && overlapOnAxes(at, found.bounds[other], 3))
+            ++pairs;
+    });
+    return pairs;
+}
+
+// ---------------------------------------------------------------------------
+// The batch
+
+void SceneBroadphase::openBatch()
+{
+    batchOpen = batchesAllowed && knownLayout;
+}
+
+void SceneBroadphase::closeBatch()
+{
+    applyBatch();
+    batchOpen = false;
+}
+
+SceneBroadphase::Grid& SceneBroadphase::grid()
+{
+    if (!candidates)
+        candidates = new Grid(m_maxHandles);
+    if (!gridFilled) {
+        gridFilled = true;
+        const Edge* axis0 = m_pEdges[0];
+        for (int i = 1; i <= 2 * m_numHandles; ++i)
+            if (axis0[i].IsMax())
+                candidates->insert(axis0[i].m_handle, boundsOf(axis0[i].m_handle), -1);
+    }
+    return *candidates;
+}
+
+btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType,
+                                                void* userPtr, int collisionFilterGroup, int collisionFilterMask,
+                                                btDispatcher* dispatcher)
+{
+    Bounds at;
+    if (batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax))
+        quantizeBounds(aabbMin, aabbMax, at);
+    const bool batched = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
+                         && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2]
+                         && (pending.empty() || dispatcher == batchDispatcher);
+    if (!batched) {
+        applyBatch();
+        return btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
+                                         collisionFilterMask, dispatcher);
+    }
+    if (replay.size() > maxReplayedCalls)
+        applyBatch();
+    Grid& found = grid();
+
+    // The edges the library's sort on axis 2 would pass with a pair call:
+    // max edges above the new min edge, min edges above the new max edge, of
+    // proxies that overlap the new one on axes 0 and 1.
+    const int placeInBatch = int(pending.size());
+    adds.clear();
+    removes.clear();
+    int pairs = 0;
+    found.search(at, true, [&](unsigned short other) {
+        const Bounds& them = found.bounds[other];
+        if (!overlapOnAxes(at, them, 2) || them.max[2] <= at.min[2])
+            return;
+        const int otherPlace = found.place[other];
+        const bool isNew = otherPlace >= 0;
+        const Handle& proxy = m_pHandles[other];
+        adds.push_back({edgeKey(them.max[2], isNew, isNew ? otherPlace : proxy.m_maxEdges[2]), other});
+        if (them.min[2] > at.max[2])
+            removes.push_back({edgeKey(them.min[2], isNew, isNew ? otherPlace : proxy.m_minEdges[2]), other});
+        else if (filtersMeet(collisionFilterGroup, collisionFilterMask, proxy.m_collisionFilterGroup,
+                             proxy.m_collisionFilterMask))
+            ++pairs;
+    });
+    auto byKeyDescending = [](const Met& a, const Met& b) { return a.key > b.key; };
+    std::sort(adds.begin(), adds.end(), byKeyDescending);
+    std::sort(removes.begin(), removes.end(), byKeyDescending);
+    Pending made;
+    for (const Met& met : adds)
+        replay.push_back(met.handle);
+    made.addsEnd = int(replay.size());
+    for (const Met& met : removes)
+        replay.push_back(met.handle);
+    made.removesEnd = int(replay.size());
+
+    // As the library's addHandle, less the edges, then its createProxy.
+    const unsigned short handle = allocHandle();
+    Handle* proxy = m_pHandles + handle;
+    proxy->m_uniqueId = handle;
+    proxy->m_clientObject = userPtr;
+    proxy->m_collisionFilterGroup = collisionFilterGroup;
+    proxy->m_collisionFilterMask = collisionFilterMask;
+    if (m_raycastAccelerator)
+        proxy->m_dbvtProxy = m_raycastAccelerator->createProxy(aabbMin, aabbMax, shapeType, userPtr,
+                                                               collisionFilterGroup, collisionFilterMask, dispatcher);
+
+    made.handle = handle;
+    made.at = at;
+    made.aabbMin = aabbMin;
+    made.aabbMax = aabbMax;
+    pending.push_back(made);
+    found.insert(handle, at, placeInBatch);
+    pendingPairs += pairs;
+    batchDispatcher = dispatcher;
+    return proxy;
+}
+
+void SceneBroadphase::applyBatch()
+{
+    if (!pending.empty()) {
+        if (batchIsSound()) {
+            replayPairs();
+            mergeEdges();
+            ++applied;
+        } else {
+            declineBatch();
+            ++declined;
+        }
+    }
+    dropBatch();
+}
+
+void SceneBroadphase::dropBatch()
+{
+    pending.clear();
+    replay.clear();
+    pendingPairs = 0;
+    if (gridFilled)
+        candidates->clear();
+    gridFilled = false;
+}
+
+// Whether the batch and the axes are as the batch left them: handles taken
+// in turn from the free list, sane bounds, each axis sorted between its
+// sentinels.
+bool SceneBroadphase::batchIsSound() const
+{
+    const int count = int(pending.size());
+    if (!knownLayout || m_pairCache->hasDeferredRemoval() || count > m_numHandles || count >= m_maxHandles)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const Pending& made = pending[i];
+        const unsigned short next = i + 1 < count ? pending[i + 1].handle : m_firstFreeHandle;
+        if (made.handle == 0 || made.handle >= m_maxHandles || m_pHandles[made.handle].GetNextFree() != next)
+            return false;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!(made.at.min[axis] <= made.at.max[axis]) || (made.at.min[axis] & 1) || !(made.at.max[axis] & 1))
+                return false;
+        if (made.removesEnd < made.addsEnd || (i > 0 && made.addsEnd < pending[i - 1].removesEnd))
+            return false;
+    }
+    const int old = m_numHandles - count;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Edge* axisEdges = m_pEdges[axis];
+        const int top = 2 * old + 1;
+        if (m_pHandles[0].m_maxEdges[axis] != top || axisEdges[0].m_pos != 0 || axisEdges[0].m_handle != 0
+            || axisEdges[top].m_pos != m_handleSentinel || axisEdges[top].m_handle != 0)
+            return false;
+        for (int i = 1; i <= top; ++i)
+            if (axisEdges[i].m_pos < axisEdges[i - 1].m_pos)
+                return false;
+    }
+    return true;
+}
+
+// The library's own insertion, from the same handles in the same order.
+void SceneBroadphase::declineBatch()
+{
+    m_firstFreeHandle = pending.front().handle;
+    m_numHandles = static_cast<unsigned short>(m_numHandles - pending.size());
+    for (const Pending& made : pending) {
+        const Handle& proxy = m_pHandles[made.handle];
+        addHandle(made.aabbMin, made.aabbMax, proxy.m_clientObject, proxy.m_collisionFilterGroup,
+                  proxy.m_collisionFilterMask, batchDispatcher);
+    }
+}
+
+void SceneBroadphase::replayPairs()
+{
+    int call = 0;
+    for (const Pending& made : pending) {
+        Handle* proxy = m_pHandles + made.handle;
+        for (; call < made.addsEnd; ++call) {
+            Handle* other = m_pHandles + replay[call];
+            m_pairCache->addOverlappingPair(proxy, other);
+            if (m_userPairCallback)
+                m_userPairCallback->addOverlappingPair(proxy, other);
+        }
+        for (; call < made.removesEnd; ++call) {
+            Handle* other = m_pHandles + replay[call];
+            m_pairCache->removeOverlappingPair(proxy, other, batchDispatcher);
+            if (m_userPairCallback)
+                m_userPairCallback->removeOverlappingPair(proxy, other, batchDispatcher);
+        }
+    }
+}
+
+// The new edges go in among the old ones, each after the old edges of its
+// position and after the new ones made before it, as the library's sort
+// leaves them; then every handle learns where its edges are.
+void SceneBroadphase::mergeEdges()
+{
+    const int count = int(pending.size());
+    const int old = m_numHandles - count;
+    const int top = 2 * m_numHandles + 1;
+    std::vector<std::uint64_t> fresh(2 * std::size_t(count));
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int place = 0; place < count; ++place) {
+            fresh[2 * place] = std::uint64_t(pending[place].at.min[axis]) << 32 | std::uint32_t(place);
+            fresh[2 * place + 1] = std::uint64_t(pending[place].at.max[axis]) << 32 | std::uint32_t(place);
+        }
+        std::sort(fresh.begin(), fresh.end());
+
+        Edge* axisEdges = m_pEdges[axis];
+        merged.resize(std::size_t(top) + 1);
+        merged[0] = axisEdges[0];
+        int fromOld = 1, fromNew = 0;
+        const int lastOld = 2 * old;
+        for (int out = 1; out < top; ++out) {
+            const bool takeOld = fromNew == 2 * count
+                                 || (fromOld <= lastOld && axisEdges[fromOld].m_pos <= (fresh[fromNew] >> 32));
+            if (takeOld) {
+                merged[out] = axisEdges[fromOld++];
+            } else {
+                merged[out].m_pos = static_cast<unsigned short>(fresh[fromNew] >> 32);
+                merged[out].m_handle = pending[std::uint32_t(fresh[fromNew])].handle;
+                ++fromNew;
+            }
+        }
+        merged[top] = axisEdges[lastOld + 1];
+        std::copy(merged.begin(), merged.end(), axisEdges);
+        m_pHandles[0].m_maxEdges[axis] = static_cast<unsigned short>(top);
+        for (int i = 1; i < top; ++i) {
+            Handle& proxy = m_pHandles[axisEdges[i].m_handle];
+            if (axisEdges[i].IsMax())
+                proxy.m_maxEdges[axis] = static_cast<unsigned short>(i);
+            else
+                proxy.m_minEdges[axis] = static_cast<unsigned short>(i);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Everything that reads the broadphase sees the batch applied.
+
+void SceneBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
+{
+    applyBatch();
+    btAxisSweep3::destroyProxy(proxy, dispatcher);
+}
+
+void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                              btDispatcher* dispatcher)
+{
+    applyBatch();
+    btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+}
+
+void SceneBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const
+{
+    const_cast<SceneBroadphase*>(this)->applyBatch();
+    btAxisSweep3::getAabb(proxy, aabbMin, aabbMax);
+}
+
+void SceneBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher)
+{
+    applyBatch();
+    btAxisSweep3::calculateOverlappingPairs(dispatcher);
+}
+
+void SceneBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
+                              const btVector3& aabbMin, const btVector3& aabbMax)
+{
+    applyBatch();
+    btAxisSweep3::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
+}
+
+void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback)
+{
+    applyBatch();
+    btAxisSweep3::aabbTest(aabbMin, aabbMax, callback);
+}
+
+void SceneBroadphase::resetPool(btDispatcher* dispatcher)
+{
+    applyBatch();
+    btAxisSweep3::resetPool(dispatcher);
+}
+
+btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache()
+{
+    applyBatch();
+    return m_pairCache;
+}
+
+const btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache() const
+{
+    const_cast<SceneBroadphase*>(this)->applyBatch();
+    return m_pairCache;
+}
+
+SceneBroadphase::Handle* SceneBroadphase::getHandle(unsigned short index)
+{
+    applyBatch();
+    return btAxisSweep3::getHandle(index);
+}
+
+void SceneBroadphase::unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax)
+{
+    applyBatch();
+    btAxisSweep3::unQuantize(proxy, aabbMin, aabbMax);
+}
+
+bool SceneBroadphase::testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1)
+{
+    applyBatch();
+    return btAxisSweep3::testAabbOverlap(proxy0, proxy1);
+}
+
+const SceneBroadphase::Edge* SceneBroadphase::edges(int axis)
+{
+    applyBatch();
+    return m_pEdges[axis];
+}
+
+InsertionBatch::InsertionBatch(btDiscreteDynamicsWorld* world)
+    : sweep(world ? dynamic_cast<SceneBroadphase*>(world->getBroadphase()) : nullptr)
+{
+    if (sweep)
+        sweep->openBatch();
+}
+
+InsertionBatch::~InsertionBatch()
+{
+    if (sweep)
+        sweep->closeBatch();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+// The physics library's world, which can also forget the time that frames
+// have handed it but that it has not stepped yet (less than one fixed step).
+// A fresh world starts with none; a scene reset clears it too, so that the
+// substeps of a rebuilt scene fall on the same frames as after a start.
+class SceneWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    btScalar unsteppedTime() const { return m_localTime; }
+    void forgetUnsteppedTime() { m_localTime = 0; }
+};
