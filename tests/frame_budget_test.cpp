@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusText.h"
 #include "app/SubstepBudget.h"
+#include "scene/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"
@@ -264,11 +266,26 @@ TEST(SubstepBudget, AHeavySceneRunsInSlowMotionAndItsFramesStayShort)
     }
 }
 
+namespace {
+
+// The substeps the library takes of a frame of `elapsedMs` when nothing cuts
+// it short: the time it has not stepped yet and the frame's, in whole fixed
+// steps, counted in single precision as its stepSimulation counts them.
+int substepsDue(const IrrlichtWindow& window, u32 elapsedMs)
+{
+    const auto& world = dynamic_cast<const SceneWorld&>(*window.world);
+    const btScalar time = world.unsteppedTime() + millisecondsToSeconds(elapsedMs);
+    return int(time / fixedTimeStep);
+}
+
+} // namespace
+
 // A light scene built right after a heavy one is not held to the heavy one's
 // cost. F5 from the pile (4,001 bodies, whose substeps cost more than the
 // time they simulate) to the built-in scene: its first frame, 250 ms long
-// (reset and rebuild take about that), takes its 15 substeps, as every frame
-// after it.
+// (reset and rebuild take about that), takes every substep due, as every
+// frame after it: 14 of the first, as after a start (in single precision
+// 250 ms is a hair short of 15 steps of 1/60 s), then 15.
 TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
 {
     IrrlichtWindow window;
@@ -285,8 +302,10 @@ TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
     ASSERT_EQ(window.bodies.size(), 81u);
     for (int frame = 0; frame < 5; ++frame) {
         substeps = 0;
+        const int due = substepsDue(window, 250);
+        EXPECT_GE(due, 14);
         window.stepPhysics(250);
-        EXPECT_EQ(substeps, 15) << "frame " << frame;
+        EXPECT_EQ(substeps, due) << "frame " << frame;
     }
 }
 

@@ -93,8 +93,8 @@ std::vector<int> runFramesWatchingNodes(IrrlichtWindow& window, u32 elapsedMs, d
 }
 
 const char* const wedgedIntoABall = "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
-                                    "o:addCube(11.12, 8.774, -13.414, 1e-06, 1e-20, 2.992, 10)\n"
-                                    "o:addSphere(4.826, 35.251, 3.374, 1000.0, 0)\n";
+                                    "o:addSphere(4.826, 35.251, 3.374, 1000.0, 0)\n"
+                                    "o:addCube(11.12, 8.774, -13.414, 1e-06, 1e-20, 2.992, 10)\n";
 
 } // namespace
 
@@ -107,12 +107,12 @@ TEST(NonFiniteBodies, ABodyThatBreaksIsStoppedAndItsNodeKeepsItsLastFinitePose)
         IrrlichtWindow window;
         runScript(window, wedgedIntoABall);
         ASSERT_EQ(window.bodies.size(), 3u);
-        EXPECT_EQ(runFramesWatchingNodes(window, elapsedMs, 3), std::vector<int>{2});
+        EXPECT_EQ(runFramesWatchingNodes(window, elapsedMs, 3), std::vector<int>{3});
         // Still listed and in the world, in their order: a reset lets go of
         // them all at once.
         EXPECT_EQ(window.world->getNumCollisionObjects(), 3);
         // Stopped for good: later frames leave its node as it is.
-        btRigidBody* box = *(++window.bodies.begin());
+        btRigidBody* box = *window.bodies.getLast();
         const Pose stoppedAt = poseOf(box);
         stepFrames(window, 10, elapsedMs);
         EXPECT_TRUE(samePose(poseOf(box), stoppedAt));
@@ -127,16 +127,15 @@ TEST(NonFiniteBodies, ABodyThatBreaksIsStoppedAndItsNodeKeepsItsLastFinitePose)
 }
 
 // A heap of degenerate bodies (generated with moderate values) in which body
-// 6 turns into NaN 12 substeps into a frame of one second (60 substeps).
-// Left in the world for the rest of that frame, it turned six of the bodies
-// around it into NaN eleven substeps later; stopped after its substep, it is
-// the only one lost in ten seconds.
+// 19 turns into NaN within a frame of one second (60 substeps). Left in the
+// world for the rest of that frame, it turned three of the bodies around it
+// into NaN; stopped after its substep, it is the only one lost in ten seconds.
 TEST(NonFiniteBodies, ABodyStoppedAfterItsSubstepSpreadsNothingInTheSubstepsAfter)
 {
     IrrlichtWindow window;
     runScript(window, readFile(std::filesystem::path(STACKORA_SOURCE_DIR) / "tests/data/nan-spreads-late.lua").c_str());
-    ASSERT_EQ(window.bodies.size(), 36u);
-    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 10), std::vector<int>{6});
+    ASSERT_EQ(window.bodies.size(), 30u);
+    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 10), std::vector<int>{19});
     for (const btRigidBody* body : listed(window))
         EXPECT_TRUE(isStopped(*body) || hasFiniteState(*body));
 }

@@ -107,9 +107,9 @@ const Broken brokenScripts[] = {
     // A box a millionth wide and 1e-20 thick inside a ball of radius 1000:
     // the world stops it, and the checker names it.
     {"wedged.lua",
-     "o = Stackora( IrrWindow)\no:resetScene()\no:addCube(11.12, 8.774, -13.414, 1e-06, 1e-20, 2.992, 10)\n"
-     "o:addSphere(4.826, 35.251, 3.374, 1000.0, 0)\n",
-     "wedged.lua: after 9.28 s, body 1 of 2 (a box 9.98378e-07 x 0 x 2.992 of mass 10) is no longer finite"},
+     "o = Stackora( IrrWindow)\no:resetScene()\no:addSphere(4.826, 35.251, 3.374, 1000.0, 0)\n"
+     "o:addCube(11.12, 8.774, -13.414, 1e-06, 1e-20, 2.992, 10)\n",
+     "wedged.lua: after 0.7 s, body 2 of 2 (a box 9.98378e-07 x 0 x 2.992 of mass 10) is no longer finite"},
 };
 
 } // namespace

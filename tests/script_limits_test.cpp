@@ -368,8 +368,13 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
         IrrlichtWindow window;
         if (!capped)
             window.scriptLimits.memoryCap = SIZE_MAX;
+        // Only the soft limit, so that it can be lifted again before the
+        // exit: the leak checker of a sanitizer build needs memory of its own
+        // there, which is no part of what is tested.
+        rlimit unlimited{};
+        getrlimit(RLIMIT_AS, &unlimited);
         const rlim_t limit = addressSpaceInUse() + (rlim_t(1) << 30);
-        const rlimit addressSpace{limit, limit};
+        const rlimit addressSpace{limit, unlimited.rlim_max};
         setrlimit(RLIMIT_AS, &addressSpace);
 
         runChunk(window, runawayChain);
@@ -386,6 +391,7 @@ void runawayAllocationWithOneSpareGigabyte(bool capped)
             runFrame(window);
         if (window.bodies.size() != 81)
             std::exit(2);
+        setrlimit(RLIMIT_AS, &unlimited);
     }
     std::exit(0);
 }
