@@ -23,8 +23,6 @@ public:
         copied = transform;
         nodeCopied = true;
     }
-    // The next copy is made whatever the transform (for measuring the copy).
-    void forgetCopy() { nodeCopied = false; }
 
 private:
     btTransform copied;
