@@ -1,6 +1,7 @@
 #include "bench/BareScene.h"
 
 #include "app/IrrlichtWindow.h"
+#include "bench/DirectCopy.h"
 #include "scene/SceneLimits.h"
 
 using namespace irr;
@@ -122,16 +123,7 @@ void BareScene::step(u32 elapsedMs)
 
 void BareScene::syncNodes()
 {
-    for (btRigidBody* body : bodies) {
-        auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
-        const btVector3& origin = body->getWorldTransform().getOrigin();
-        node->setPosition(core::vector3df(origin.x(), origin.y(), origin.z()));
-        // The conversion the nodes' angles need, to the last bit as the
-        // program does it, so that both node sets stay alike.
-        core::vector3df angles;
-        IrrlichtWindow::quaternionToEulerDegrees(body->getOrientation(), angles);
-        node->setRotation(angles);
-    }
+    copyEveryBodyToItsNode(bodies);
 }
 
 void BareScene::updateStatusText()

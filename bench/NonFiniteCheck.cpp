@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/IrrlichtWindow.h"
+#include "bench/DirectCopy.h"
 #include "bench/Measure.h"
 #include "bench/Scenes.h"
 
@@ -46,14 +47,7 @@ double timedStep(IrrlichtWindow& window)
 // The node copy without the check.
 void copyUnchecked(IrrlichtWindow& window)
 {
-    for (btRigidBody* body : window.bodies) {
-        auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
-        const btVector3& origin = body->getWorldTransform().getOrigin();
-        node->setPosition(core::vector3df(origin.x(), origin.y(), origin.z()));
-        core::vector3df angles;
-        IrrlichtWindow::quaternionToEulerDegrees(body->getOrientation(), angles);
-        node->setRotation(angles);
-    }
+    copyEveryBodyToItsNode(window.bodies);
 }
 
 void copyChecked(IrrlichtWindow& window)

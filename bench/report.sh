@@ -81,7 +81,7 @@ END {
       verdict(reset[i], sized(bodies[i], 0.05, 1.1)), rss[i] == "" ? "–" : verdict(rss[i], 1.02)
   for (i = 1; i <= count; ++i) if (heap[i] != "") {
     print ""
-    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the direct implementation's rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
+    printf "F5 of %s bodies over a heap of crates that has settled for half a second, against the direct implementation\047s rebuild: %s (target ≤ 0.1), %s / %s ms%s.\n",
       bodies[i], verdict(heap[i], 0.1), heapms[i], bareheapms[i],
       heapdev[i] == "0" ? "; both heaps were bit-identical when F5 came" : "; **the two heaps had moved apart**"
   }
