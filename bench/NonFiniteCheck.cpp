@@ -8,8 +8,10 @@
 //   same state, bit for bit, frame after frame;
 // - walk: the program's copy of every body to its node against the same
 //   copy without the check (the copy as it was before the check), over the
-//   same bodies and nodes.
-// Output: one line per scene, "bodies=N substep_check_ratio=R walk_check_ratio=R"
+//   same bodies and nodes, every body copied as if it had moved;
+// - walk at rest: the same two walks again when nothing moved since the
+//   program's last copy, which the program then skips.
+// Output: one line per scene, "bodies=N substep_check_ratio=R walk_check_ratio=R walk_at_rest_ratio=R"
 // with the 95 % intervals of the ratios and the times they are ratios of,
 // and what the walk's check adds to a frame against its step of four substeps.
 
@@ -22,6 +24,7 @@
 #include "bench/DirectCopy.h"
 #include "bench/Measure.h"
 #include "bench/Scenes.h"
+#include "scene/BodyMotionState.h"
 
 using namespace irr;
 
@@ -56,9 +59,19 @@ void copyChecked(IrrlichtWindow& window)
         window.syncNodeToBody(body);
 }
 
-template <typename Walk>
-double timedWalk(IrrlichtWindow& window, Walk walk)
+// A body whose transform did not change since its last copy is skipped by
+// the walk: forgotten, every body is copied as if it had moved.
+void forgetCopies(IrrlichtWindow& window)
 {
+    for (btRigidBody* body : window.bodies)
+        static_cast<BodyMotionState*>(body->getMotionState())->forgetCopy();
+}
+
+template <typename Walk>
+double timedWalk(IrrlichtWindow& window, Walk walk, bool asIfMoved = false)
+{
+    if (asIfMoved)
+        forgetCopies(window);
     const double start = now();
     walk(window);
     return now() - start;
@@ -93,20 +106,31 @@ void measure(int bodies)
         }
     }
 
-    std::vector<double> walkChecked, walkUnchecked;
+    std::vector<double> walkChecked, walkUnchecked, walkAtRest, walkAtRestUnchecked;
     for (int repetition = 0; repetition < walkRepetitions; ++repetition) {
         if (repetition % 2) {
-            walkChecked.push_back(timedWalk(checked, copyChecked));
+            walkChecked.push_back(timedWalk(checked, copyChecked, true));
             walkUnchecked.push_back(timedWalk(checked, copyUnchecked));
         } else {
             walkUnchecked.push_back(timedWalk(checked, copyUnchecked));
-            walkChecked.push_back(timedWalk(checked, copyChecked));
+            walkChecked.push_back(timedWalk(checked, copyChecked, true));
+        }
+    }
+    // Nothing moved since the last walk: the program's walk skips every copy.
+    for (int repetition = 0; repetition < walkRepetitions; ++repetition) {
+        if (repetition % 2) {
+            walkAtRest.push_back(timedWalk(checked, copyChecked));
+            walkAtRestUnchecked.push_back(timedWalk(checked, copyUnchecked));
+        } else {
+            walkAtRestUnchecked.push_back(timedWalk(checked, copyUnchecked));
+            walkAtRest.push_back(timedWalk(checked, copyChecked));
         }
     }
 
     std::printf("bodies=%d", int(checked.bodies.size()));
     printRatio("substep_check", stepChecked, stepUnchecked);
     printRatio("walk_check", walkChecked, walkUnchecked);
+    printRatio("walk_at_rest", walkAtRest, walkAtRestUnchecked);
     // The walk runs once a frame: what its check adds, against the step.
     std::printf(" walk_check_share_of_step=%.5f\n",
                 (median(walkChecked) - median(walkUnchecked)) / median(stepUnchecked));

@@ -1,4 +1,5 @@
 #include "app/IrrlichtWindow.h"
+#include "scene/BodyMotionState.h"
 #include "scene/LaunchVelocity.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
@@ -32,7 +33,7 @@ btTransform startAt(const btVector3& position)
 std::size_t bodyPoolBytes(int bodies)
 {
     const std::size_t shape = std::max(BodyPool::slotSize(sizeof(btBoxShape)), BodyPool::slotSize(sizeof(btSphereShape)));
-    const std::size_t body = shape + BodyPool::slotSize(sizeof(btDefaultMotionState))
+    const std::size_t body = shape + BodyPool::slotSize(sizeof(BodyMotionState))
                              + BodyPool::slotSize(sizeof(btRigidBody));
     return std::size_t(bodies) * body;
 }
@@ -41,7 +42,7 @@ std::size_t bodyPoolBytes(int bodies)
 btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
 {
     const btTransform start = startAt(position);
-    auto* motionState = bodyPool.make<btDefaultMotionState>(start, btTransform::getIdentity());
+    auto* motionState = bodyPool.make<BodyMotionState>(start, btTransform::getIdentity());
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
     return bodyPool.make<btRigidBody>(mass, motionState, shape, localInertia);

@@ -1,4 +1,5 @@
 #include "app/IrrlichtWindow.h"
+#include "scene/BodyMotionState.h"
 #include "scene/NonFiniteBodies.h"
 
 #include <cmath>
@@ -16,8 +17,13 @@ bool isFinite(const core::vector3df& v)
 
 void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
 {
+    // Every body of the list was made by the factory, with its motion state.
+    auto* motionState = static_cast<BodyMotionState*>(body->getMotionState());
+    const btTransform& transform = body->getWorldTransform();
+    if (motionState->nodeShows(transform))
+        return;
     auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
-    const btVector3& origin = body->getWorldTransform().getOrigin();
+    const btVector3& origin = transform.getOrigin();
     const core::vector3df position(origin.x(), origin.y(), origin.z());
     core::vector3df angles;
     quaternionToEulerDegrees(body->getOrientation(), angles);
@@ -29,6 +35,7 @@ void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
     }
     node->setPosition(position);
     node->setRotation(angles);
+    motionState->copiedToNode(transform);
 }
 
 void IrrlichtWindow::quaternionToEulerDegrees(const btQuaternion& rotation, core::vector3df& angles)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/BodyMotionState.h"
 #include "scene/BodyPool.h"
 #include "support/TestWindow.h"
 
@@ -24,7 +25,7 @@ const char* bytes(const void* at) { return static_cast<const char*>(at); }
 TEST(BodyPool, HandsOutAlignedSlotsInOrderUntilFullAndAgainAfterARewind)
 {
     // Sizes of the factory's objects, and the awkward ones around a slot.
-    const std::size_t sizes[] = {sizeof(btBoxShape), sizeof(btDefaultMotionState), sizeof(btRigidBody), 1, 63,
+    const std::size_t sizes[] = {sizeof(btBoxShape), sizeof(BodyMotionState), sizeof(btRigidBody), 1, 63,
                                  64, 65};
     std::size_t capacity = 0;
     for (std::size_t size : sizes)
@@ -161,7 +162,7 @@ TEST(BodyPoolDeathTest, TheSanitizerSeesReadsPastAnObjectAndAfterTheReset)
         {
             IrrlichtWindow window(video::EDT_NULL);
             const void* motionState = newest(window)->getMotionState();
-            touch(bytes(motionState) + sizeof(btDefaultMotionState));
+            touch(bytes(motionState) + sizeof(BodyMotionState));
         },
         "use-after-poison");
     EXPECT_DEATH(
@@ -175,7 +176,7 @@ TEST(BodyPoolDeathTest, TheSanitizerSeesReadsPastAnObjectAndAfterTheReset)
     // The object itself stays readable: the poison begins right after it.
     IrrlichtWindow window(video::EDT_NULL);
     const void* motionState = newest(window)->getMotionState();
-    touch(bytes(motionState) + sizeof(btDefaultMotionState) - 1);
+    touch(bytes(motionState) + sizeof(BodyMotionState) - 1);
 #endif
 }
 

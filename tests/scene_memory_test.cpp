@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <LinearMath/btAlignedAllocator.h>
 
+#include "scene/BodyMotionState.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -102,7 +103,7 @@ TEST_P(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
         EXPECT_EQ(window.bodyPool.bytesInUse(), 0u);
         // Each body holds at least its body, shape and motion state.
         const std::size_t bodyParts
-            = BodyPool::slotSize(sizeof(btRigidBody)) + BodyPool::slotSize(sizeof(btDefaultMotionState));
+            = BodyPool::slotSize(sizeof(btRigidBody)) + BodyPool::slotSize(sizeof(BodyMotionState));
         if (pooled)
             EXPECT_GE(poolBefore, 83 * bodyParts);
         else
