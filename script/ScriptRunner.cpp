@@ -4,7 +4,6 @@
 
 #include "app/IrrlichtWindow.h"
 #include "scene/SceneBroadphase.h"
-#include "script/ScriptClass.h"
 
 extern "C" {
 #include <lauxlib.h>
