@@ -13,4 +13,16 @@ public:
 
     btScalar unsteppedTime() const { return m_localTime; }
     void forgetUnsteppedTime() { m_localTime = 0; }
+
+    // After every step the library interpolates a transform for each moving
+    // body and hands it to the body's motion state. Nothing here reads it:
+    // nodes are copied from the bodies' own transforms, and only a kinematic
+    // body, which the program never makes, is moved by its motion state. So
+    // the world skips that work unless asked to keep the motion states.
+    void synchronizeMotionStates() override
+    {
+        if (keepsMotionStates)
+            btDiscreteDynamicsWorld::synchronizeMotionStates();
+    }
+    bool keepsMotionStates = false;
 };

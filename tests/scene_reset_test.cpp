@@ -13,6 +13,7 @@
 #include "app/StatusText.h"
 #include "scene/SceneBroadphase.h"
 #include "scene/SceneLimits.h"
+#include "scene/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
@@ -71,13 +72,14 @@ struct Sequence
 
 // The same sequence every time; a snapshot after each stage. Unpooled, the
 // bodies the sequence makes lie on the heap.
-Sequence runSequence(bool onePass, bool pooled = true)
+Sequence runSequence(bool onePass, bool pooled = true, bool motionStatesKept = false)
 {
     Sequence run;
     IrrlichtWindow window;
     if (!window.isReady())
         return run;
     window.bodyPool.setEnabled(pooled);
+    dynamic_cast<SceneWorld&>(*window.world).keepsMotionStates = motionStatesKept;
     auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
     sweep.allowOnePass(onePass);
     auto stage = [&](const char* name) {
@@ -143,6 +145,18 @@ TEST(SceneReset, BodiesInThePoolMoveExactlyAsBodiesOnTheHeap)
     ASSERT_EQ(pooled.shots.size(), onTheHeap.shots.size());
     for (std::size_t i = 0; i < pooled.shots.size(); ++i)
         EXPECT_EQ(difference(pooled.shots[i], onTheHeap.shots[i]), "") << "after: " << pooled.stages[i];
+}
+
+// The world leaves the motion states alone; nothing in the simulation reads
+// them, so bodies move exactly as when the library keeps them up to date.
+TEST(SceneReset, BodiesMoveExactlyAsWhenTheirMotionStatesAreKept)
+{
+    const Sequence skipped = runSequence(true, true, false);
+    const Sequence kept = runSequence(true, true, true);
+    ASSERT_FALSE(skipped.shots.empty());
+    ASSERT_EQ(skipped.shots.size(), kept.shots.size());
+    for (std::size_t i = 0; i < skipped.shots.size(); ++i)
+        EXPECT_EQ(difference(skipped.shots[i], kept.shots[i]), "") << "after: " << skipped.stages[i];
 }
 
 // ---------------------------------------------------------------------------
