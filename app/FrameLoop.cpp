@@ -64,35 +64,20 @@ void IrrlichtWindow::advanceWorld(u32 elapsedMs)
 
 void IrrlichtWindow::syncNodes()
 {
-    // List entries and nodes lie scattered over the heap (bodies too, with
-    // the body pool off), and each is found only through the one before:
-    // fetched when first needed, waiting for memory would cost more than the
-    // copy itself. So the walk asks ahead for what the next copies read: the
-    // entry three bodies on, the body two on and the node of the next one,
-    // each already known by then.
-    auto current = bodies.begin();
-    const auto end = bodies.end();
-    auto next = current;
-    if (next != end)
-        ++next;
-    auto afterNext = next;
-    if (afterNext != end)
-        ++afterNext;
-    while (current != end) {
-        if (afterNext != end) {
-            auto further = afterNext;
-            ++further;
-            if (further != end)
-                __builtin_prefetch(&*further);
-            prefetchBody(*afterNext);
-        }
-        if (next != end)
-            prefetchNode((*next)->getUserPointer());
-        syncNodeToBody(*current);
-        current = next;
-        next = afterNext;
-        if (afterNext != end)
-            ++afterNext;
+    // The world holds exactly the listed bodies, in the list's order: the
+    // factory adds each body to both, and a reset empties both. Its array is
+    // walked instead of the list, whose entries lie scattered over the heap
+    // and are each found only through the one before. The walk asks ahead
+    // for the body two on and the node of the next one; nodes lie scattered
+    // too, and so do bodies when the body pool is off.
+    const btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    const int count = objects.size();
+    for (int i = 0; i < count; ++i) {
+        if (i + 2 < count)
+            prefetchBody(static_cast<const btRigidBody*>(objects[i + 2]));
+        if (i + 1 < count)
+            prefetchNode(objects[i + 1]->getUserPointer());
+        syncNodeToBody(static_cast<btRigidBody*>(objects[i]));
     }
 }
 

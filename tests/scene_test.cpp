@@ -357,13 +357,16 @@ TEST_F(EmptyScene, BodiesAreListedInTheOrderOfTheirCreation)
         }
     }
     ASSERT_EQ(window.bodies.size(), 6u);
+    // The node copy walks the world's array: it must hold the same bodies in
+    // the same order.
+    ASSERT_EQ(window.world->getNumCollisionObjects(), 6);
     int expected = 0;
     for (btRigidBody* body : window.bodies) {
         EXPECT_EQ(body->getWorldTransform().getOrigin().x(), btScalar(expected));
         EXPECT_EQ(nodeOf(body)->getType(), expected % 2 == 0 && expected != 3 ? scene::ESNT_CUBE : scene::ESNT_SPHERE);
+        EXPECT_EQ(window.world->getCollisionObjectArray()[expected], body);
         ++expected;
     }
-    EXPECT_EQ(window.world->getNumCollisionObjects(), 6);
 }
 
 // ---------------------------------------------------------------------------
