@@ -1,7 +1,5 @@
 #include "check/ScriptCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "app/BoundedFile.h"
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 #include "scene/NonFiniteBodies.h"
@@ -96,49 +95,30 @@ std::string secondsOfSteps(long steps)
 }
 
 // The file's bytes, or false with the reason. Only a regular file is
-// opened (never a device or a FIFO, which would never end or block for
+// read (never a device or a FIFO, which would never end or block for
 // good), and only up to maxScriptBytes; "-" is standard input, up to as much.
 bool readScriptFile(const std::string& path, std::string& bytes, std::string& reason)
 {
-    const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat status;
-    bool readable = true;
-    if (!standardInput && ::fstat(fd, &status) != 0) {
-        reason = std::strerror(errno);
-        readable = false;
-    } else if (!standardInput && S_ISDIR(status.st_mode)) {
+    const FileRead read = path == "-" ? readToEnd(STDIN_FILENO, maxScriptBytes, bytes)
+                                      : readRegularFile(path.c_str(), maxScriptBytes, bytes);
+    switch (read.problem) {
+    case FileProblem::none:
+        return true;
+    case FileProblem::directory:
         reason = std::strerror(EISDIR);
-        readable = false;
-    } else if (!standardInput && !S_ISREG(status.st_mode)) {
+        break;
+    case FileProblem::notRegular:
         reason = "not a regular file";
-        readable = false;
+        break;
+    case FileProblem::tooLarge:
+        reason = "larger than " + std::to_string(maxScriptBytes >> 20) + " MiB";
+        break;
+    case FileProblem::cannotOpen:
+    case FileProblem::readFailed:
+        reason = std::strerror(read.error);
+        break;
     }
-    bytes.clear();
-    char buffer[65536];
-    while (readable) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            reason = std::strerror(errno);
-            readable = false;
-        } else if (got == 0) {
-            break;
-        } else if (bytes.size() + got > maxScriptBytes) {
-            reason = "larger than " + std::to_string(maxScriptBytes >> 20) + " MiB";
-            readable = false;
-        } else {
-            bytes.append(buffer, got);
-        }
-    }
-    if (!standardInput)
-        ::close(fd);
-    return readable;
+    return false;
 }
 
 // Still moving: a movable body the physics has not yet put to rest. Bodies

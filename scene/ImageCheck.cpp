@@ -1,10 +1,5 @@
 #include "scene/ImageCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +7,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include "app/BoundedFile.h"
 
 namespace {
 
@@ -287,41 +284,25 @@ ImageFormat formatOf(const unsigned char* bytes, std::size_t size)
 
 bool readImageFile(const char* path, std::vector<unsigned char>& bytes, std::string& problem)
 {
-    bytes.clear();
-    // Opening a pipe without O_NONBLOCK waits for a writer.
-    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file < 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    struct stat status;
-    if (::fstat(file, &status) != 0) {
-        problem = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        problem = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
-    } else if (std::uint64_t(status.st_size) > maxImageFileBytes) {
+    const FileRead read = readRegularFile(path, maxImageFileBytes, bytes);
+    switch (read.problem) {
+    case FileProblem::none:
+        return true;
+    case FileProblem::directory:
+        problem = "a directory";
+        break;
+    case FileProblem::notRegular:
+        problem = "not a regular file";
+        break;
+    case FileProblem::tooLarge:
         problem = "larger than 128 MiB";
-    } else {
-        bytes.resize(std::size_t(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                problem = std::strerror(errno);
-                break;
-            }
-            if (got == 0)
-                break; // the file shrank: what was read is the file
-            done += std::size_t(got);
-        }
-        bytes.resize(done);
+        break;
+    case FileProblem::cannotOpen:
+    case FileProblem::readFailed:
+        problem = std::strerror(read.error);
+        break;
     }
-    ::close(file);
-    if (!problem.empty())
-        bytes.clear();
-    return problem.empty();
+    return false;
 }
 
 ImageCheck checkImage(const unsigned char* bytes, std::size_t size)
