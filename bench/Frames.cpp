@@ -121,6 +121,7 @@ long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare)
 
 void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSamples& samples)
 {
+    const std::size_t first = samples.program.size();
     for (int frame = 0; frame < frames; ++frame) {
         FrameTimes program, baseline;
         if (frame % 2 == 0) {
@@ -143,5 +144,10 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
         samples.programDraw.push_back(program.draw);
         samples.bareDraw.push_back(baseline.draw);
     }
+    auto fromHere = [first](const std::vector<double>& all) {
+        return std::vector<double>(all.begin() + long(first), all.end());
+    };
+    samples.repetitionFrameRatio.push_back(medianRatio(fromHere(samples.program), fromHere(samples.bare)));
+    samples.repetitionDrawRatio.push_back(medianRatio(fromHere(samples.programDraw), fromHere(samples.bareDraw)));
     samples.mismatches += mismatchesBetween(window, bare);
 }

@@ -32,6 +32,10 @@ struct FrameSamples
     std::vector<double> program, bare, programProcessor, bareProcessor;
     std::vector<double> programStep, bareStep, programSync, bareSync, programStatus, bareStatus;
     std::vector<double> programDraw, bareDraw;
+    // The frame's and the drawing's median ratio in each repetition: each
+    // rebuild lays both sides' nodes out anew on the heap, and the drawing's
+    // time moves with where they lie.
+    std::vector<double> repetitionFrameRatio, repetitionDrawRatio;
     // Bodies and nodes whose state differed between the two sides in any
     // bit, counted after every repetition: 0 when both ran exactly alike.
     long mismatches = 0;

@@ -95,6 +95,14 @@ void printResult(const Result& result, bool verbose)
 
     std::printf("bodies=%d frame_ratio=%.3f", result.bodies, medianRatio(frames.program, frames.bare));
     std::printf(" frame_ratio_low=%.3f frame_ratio_high=%.3f", interval.first, interval.second);
+    // How far single repetitions stray from the median over all of them.
+    const std::vector<double>& repetitionFrame = frames.repetitionFrameRatio;
+    const std::vector<double>& repetitionDraw = frames.repetitionDrawRatio;
+    const auto repetitionFrames = std::minmax_element(repetitionFrame.begin(), repetitionFrame.end());
+    const auto repetitionDraws = std::minmax_element(repetitionDraw.begin(), repetitionDraw.end());
+    if (!repetitionFrame.empty())
+        std::printf(" frame_ratio_repetitions=%.3f-%.3f draw_ratio_repetitions=%.3f-%.3f", *repetitionFrames.first,
+                    *repetitionFrames.second, *repetitionDraws.first, *repetitionDraws.second);
     std::printf(" frame_cpu_ratio=%.3f", medianRatio(frames.programProcessor, frames.bareProcessor));
     std::printf(" step_ratio=%.3f step_ratio_low=%.3f step_ratio_high=%.3f",
                 medianRatio(frames.programStep, frames.bareStep), stepInterval.first, stepInterval.second);
