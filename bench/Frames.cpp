@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "app/IrrlichtWindow.h"
 #include "bench/BareScene.h"
 #include "bench/Measure.h"
@@ -102,6 +105,54 @@ bool differs(const scene::ISceneNode& a, const scene::ISceneNode& b)
            || differs(a.getScale(), b.getScale());
 }
 
+// What the window shows, read back from the X server: the picture a user
+// sees once the frame is presented. Null with the null driver.
+XImage* shownPicture(IrrlichtWindow& window)
+{
+    const video::SExposedVideoData shown = window.driver->getExposedVideoData();
+    auto* display = static_cast<Display*>(shown.OpenGLLinux.X11Display);
+    if (window.driver->getDriverType() != video::EDT_OPENGL || !display)
+        return nullptr;
+    const core::dimension2du size = window.driver->getScreenSize();
+    return XGetImage(display, shown.OpenGLLinux.X11Window, 0, 0, size.Width, size.Height, AllPlanes, ZPixmap);
+}
+
+// Pixels that differ between two pictures of the same size, outside `skip`.
+long differingPixels(const XImage& a, const XImage& b, const core::recti& skip)
+{
+    if (a.width != b.width || a.height != b.height || a.bits_per_pixel != b.bits_per_pixel
+        || a.bytes_per_line != b.bytes_per_line)
+        return long(a.width) * long(a.height);
+    const int pixelBytes = a.bits_per_pixel / 8;
+    long differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const long at = long(y) * a.bytes_per_line + long(x) * pixelBytes;
+            if (!skip.isPointInside(core::vector2di(x, y)) && std::memcmp(a.data + at, b.data + at, pixelBytes) != 0)
+                ++differing;
+        }
+    return differing;
+}
+
+// One more pair of frames, each side's picture read back right after it:
+// both sides draw the same scene in the same state, so the pictures must be
+// the same.
+long pixelsDrawnApart(IrrlichtWindow& window, BareScene& bare)
+{
+    programFrame(window);
+    XImage* program = shownPicture(window);
+    bareFrame(bare);
+    XImage* baseline = shownPicture(window);
+    long differing = 0;
+    if (program && baseline)
+        differing = differingPixels(*program, *baseline, window.statusText->getAbsolutePosition());
+    if (program)
+        XDestroyImage(program);
+    if (baseline)
+        XDestroyImage(baseline);
+    return differing;
+}
+
 } // namespace
 
 long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare)
@@ -149,5 +200,6 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
     };
     samples.repetitionFrameRatio.push_back(medianRatio(fromHere(samples.program), fromHere(samples.bare)));
     samples.repetitionDrawRatio.push_back(medianRatio(fromHere(samples.programDraw), fromHere(samples.bareDraw)));
+    samples.pixelMismatches += pixelsDrawnApart(window, bare);
     samples.mismatches += mismatchesBetween(window, bare);
 }

@@ -39,6 +39,10 @@ struct FrameSamples
     // Bodies and nodes whose state differed between the two sides in any
     // bit, counted after every repetition: 0 when both ran exactly alike.
     long mismatches = 0;
+    // Pixels that differed between the two sides' pictures of one more pair
+    // of frames after every repetition, outside the status panel (whose
+    // frame rate may change in between); none with the null driver.
+    long pixelMismatches = 0;
 };
 
 // `frames` frames of each side, alternating which goes first, from the state

@@ -145,8 +145,8 @@ void printResult(const Result& result, bool verbose)
                     mib(memory.programNull.second));
         std::printf(" bare_rss_first_mb=%.1f bare_rss_last_mb=%.1f", mib(memory.bare.first), mib(memory.bare.second));
     }
-    std::printf(" pairs=%zu null_pairs=%zu deviation=%ld\n", frames.program.size(), nullFrames.program.size(),
-                frames.mismatches + nullFrames.mismatches);
+    std::printf(" pairs=%zu null_pairs=%zu pixel_deviation=%ld deviation=%ld\n", frames.program.size(),
+                nullFrames.program.size(), frames.pixelMismatches, frames.mismatches + nullFrames.mismatches);
     std::fflush(stdout);
 
     if (verbose)

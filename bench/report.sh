@@ -63,6 +63,7 @@ function large(bodies) { return bodies >= 4000 }
       field("null_rss_first_mb"), field("null_rss_last_mb"), field("null_rss_ratio"),
       field("bare_rss_first_mb"), field("bare_rss_last_mb"), field("bare_rss_ratio"))
   deviation[n] = field("deviation")
+  pixels[n] = field("pixel_deviation")
   heap[n] = field("heap_rebuild_ratio"); heapms[n] = field("heap_rebuild_ms"); bareheapms[n] = field("bare_heap_rebuild_ms")
   heapdev[n] = field("heap_deviation")
   raw[n] = $0
@@ -104,6 +105,12 @@ END {
     print "The program'\''s world and nodes and the direct implementation'\''s drifted apart in this run (deviation ≠ 0 in the raw lines: bodies and nodes that differed), so their frames did not simulate exactly the same states."
   else
     print "After every repetition the program'\''s world and nodes and the direct implementation'\''s were bit-identical (deviation=0): both sides simulated and showed exactly the same states."
+  apart = 0
+  for (i = 1; i <= count; ++i) if (pixels[i] != "0") apart = 1
+  if (apart)
+    print "The two sides\047 pictures differed after some repetition (pixel_deviation ≠ 0 in the raw lines: pixels that differed), so they did not draw exactly the same."
+  else
+    print "One more pair of frames after every repetition, each side\047s picture read back from the X server, gave the very same pixels on both sides outside the status panel (pixel_deviation=0): the drawing is the same work."
   print ""
   print "The raw lines of the run:"
   print ""
