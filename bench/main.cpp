@@ -226,7 +226,6 @@ int main(int argc, char** argv)
                 ok = false;
                 break;
             }
-            measureWithNullDriver(window, bare, null, bareNullScene, scene, plan, result);
             if (plan.bodies == maxBodies) {
                 // F5 of the largest scene once more, over a heap that has
                 // been settling for half a second, full of pairs.
@@ -236,6 +235,15 @@ int main(int argc, char** argv)
                     timeHeapRebuilds(window, bare, heap, heapFrames, repetition, result.rebuilds);
             }
             results.push_back(result);
+        }
+        // With the null driver after every scene's frames in the window:
+        // once the window had been pointed at the null device and back, the
+        // program's drawing in the window came out some 3 % slower than the
+        // direct implementation's for the rest of the run, with the same
+        // pixels. A user's window never changes devices.
+        for (std::size_t i = 0; ok && i < results.size(); ++i) {
+            std::fprintf(stderr, "# frames with the null driver: %d bodies\n", plans[i].bodies);
+            measureWithNullDriver(window, bare, null, bareNullScene, makeScene(plans[i].bodies), plans[i], results[i]);
         }
     }
     bareOpenGLScene->drop();
