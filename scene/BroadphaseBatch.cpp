@@ -388,8 +388,12 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
         return 0;
     Bounds at;
     quantizeBounds(aabbMin, aabbMax, at);
-    if (!batchOpen || !gridFilled)
-        return m_raycastAccelerator ? pairsNear(aabbMin, aabbMax, at, group, mask) : pairsByScan(at, group, mask);
+    if (!batchOpen || !gridFilled) {
+        if (!m_raycastAccelerator)
+            return pairsByScan(at, group, mask);
+        catchUpRayTree();
+        return pairsNear(aabbMin, aabbMax, at, group, mask);
+    }
     int pairs = 0;
     Grid& found = grid();
     found.search(at, false, [&](unsigned short other) {
@@ -643,6 +647,7 @@ void SceneBroadphase::mergeEdges()
 void SceneBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
 {
     applyBatch();
+    forgetRayTreeLag(static_cast<unsigned short>(proxy->m_uniqueId));
     btAxisSweep3::destroyProxy(proxy, dispatcher);
 }
 
@@ -650,7 +655,42 @@ void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin
                               btDispatcher* dispatcher)
 {
     applyBatch();
-    btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+    if (!knownLayout || !m_raycastAccelerator || !rayTreeMayLag) {
+        btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+        return;
+    }
+    // As the library's setAabb, less the ray-test tree's update.
+    auto* handle = static_cast<Handle*>(proxy);
+    handle->m_aabbMin = aabbMin;
+    handle->m_aabbMax = aabbMax;
+    const auto id = static_cast<unsigned short>(handle->m_uniqueId);
+    updateHandle(id, aabbMin, aabbMax, dispatcher);
+    rayTreeDispatcher = dispatcher;
+    if (lagsInRayTree[id])
+        return;
+    // A handle freed and taken again is noted anew: the list stays bounded.
+    if (laggingInRayTree.size() >= lagsInRayTree.size())
+        catchUpRayTree();
+    lagsInRayTree[id] = true;
+    laggingInRayTree.push_back(id);
+}
+
+void SceneBroadphase::catchUpRayTree()
+{
+    for (unsigned short id : laggingInRayTree) {
+        if (!lagsInRayTree[id])
+            continue;
+        lagsInRayTree[id] = false;
+        const Handle& handle = m_pHandles[id];
+        m_raycastAccelerator->setAabb(handle.m_dbvtProxy, handle.m_aabbMin, handle.m_aabbMax, rayTreeDispatcher);
+    }
+    laggingInRayTree.clear();
+}
+
+void SceneBroadphase::forgetRayTreeLag(unsigned short id)
+{
+    if (id < lagsInRayTree.size())
+        lagsInRayTree[id] = false;
 }
 
 void SceneBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const
@@ -669,12 +709,14 @@ void SceneBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, 
                               const btVector3& aabbMin, const btVector3& aabbMax)
 {
     applyBatch();
+    catchUpRayTree();
     btAxisSweep3::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
 }
 
 void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback)
 {
     applyBatch();
+    catchUpRayTree();
     btAxisSweep3::aabbTest(aabbMin, aabbMax, callback);
 }
 

@@ -6,6 +6,7 @@ SceneBroadphase::SceneBroadphase(const btVector3& worldMin, const btVector3& wor
     : btAxisSweep3(worldMin, worldMax, maxHandles, nullptr, false)
 {
     knownLayout = checkLayout(worldMin, worldMax, maxHandles);
+    lagsInRayTree.assign(m_maxHandles, false);
 }
 
 // The library's constructor (compiled into the library) has just written
@@ -97,6 +98,7 @@ bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispat
     // destroyed, the handle on the front of the free list.
     for (int i = 0; i < objects.size(); ++i) {
         auto* handle = static_cast<Handle*>(objects[i]->getBroadphaseHandle());
+        forgetRayTreeLag(static_cast<unsigned short>(handle->m_uniqueId));
         if (m_raycastAccelerator)
             m_raycastAccelerator->destroyProxy(handle->m_dbvtProxy, dispatcher);
         freeHandle(static_cast<unsigned short>(handle->m_uniqueId));
@@ -108,6 +110,7 @@ bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispat
         m_pEdges[axis][1].m_pos = m_handleSentinel;
         m_pEdges[axis][1].m_handle = 0;
     }
+    laggingInRayTree.clear();
     ++releases;
     return true;
 }

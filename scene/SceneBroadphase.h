@@ -31,6 +31,18 @@
 // - It counts the overlapping pairs a new proxy would bring, so that a body
 //   that would take the world past a bound can be refused before it is made,
 //   and past the bound it lets no new pair in, however bodies move.
+//
+// - It brings its ray-test tree up to date only when something reads it.
+//   The library moves each proxy's leaf in that tree every time the proxy
+//   moves, some 3 % of a step's time in a big scene, though only rays, box
+//   queries and the count of pairs near the bound read the tree, and the
+//   program casts no ray. A moved proxy is noted instead, and every reader
+//   first moves the noted leaves to their proxies' last bounds. The tree
+//   holds no pairs, so pairs, contacts and motion are exactly the library's,
+//   and a reader meets every proxy whose bounds it crosses. (Bounds lag a
+//   step behind their bodies: a ray that hits a body just outside them is
+//   handed the body only where its leaf, grown by the tree's margin, still
+//   reaches, and a leaf moved less often may reach less far.)
 class SceneBroadphase : public btAxisSweep3
 {
 public:
@@ -62,6 +74,14 @@ public:
     void openBatch();
     void closeBatch();
     void applyBatch();
+    // Off, every move updates the ray-test tree at once, as the library's
+    // setAabb does: for comparison.
+    void allowRayTreeLag(bool allowed)
+    {
+        catchUpRayTree();
+        rayTreeMayLag = allowed;
+    }
+
     // Off, openBatch opens nothing: the library's insertion, for comparison.
     void allowBatches(bool allowed) { batchesAllowed = allowed; }
     // How many batches were applied, and how many of them went the library's
@@ -123,6 +143,8 @@ private:
     class Grid;
     class PairBound;
 
+    void catchUpRayTree();
+    void forgetRayTreeLag(unsigned short handle);
     bool batchIsSound() const;
     void declineBatch();
     void replayPairs();
@@ -158,6 +180,11 @@ private:
     bool gridFilled = false;
     PairBound* pairBound = nullptr;
     std::vector<Edge> merged;
+
+    bool rayTreeMayLag = true;
+    std::vector<bool> lagsInRayTree;              // by handle
+    std::vector<unsigned short> laggingInRayTree; // in the order they moved
+    btDispatcher* rayTreeDispatcher = nullptr;
 };
 
 // Takes every listed body out of the world, leaving the world as
