@@ -34,15 +34,16 @@
 //
 // - It brings its ray-test tree up to date only when something reads it.
 //   The library moves each proxy's leaf in that tree every time the proxy
-//   moves, some 3 % of a step's time in a big scene, though only rays, box
-//   queries and the count of pairs near the bound read the tree, and the
-//   program casts no ray. A moved proxy is noted instead, and every reader
+//   moves, some 3 % of a step's time in a big scene, though only rays,
+//   sweeps (continuous collision), box queries and the count of pairs near
+//   the bound read the tree; the program casts no ray and asks for no
+//   continuous collision. A moved proxy is noted instead, and every reader
 //   first moves the noted leaves to their proxies' last bounds. The tree
 //   holds no pairs, so pairs, contacts and motion are exactly the library's,
 //   and a reader meets every proxy whose bounds it crosses. (Bounds lag a
-//   step behind their bodies: a ray that hits a body just outside them is
-//   handed the body only where its leaf, grown by the tree's margin, still
-//   reaches, and a leaf moved less often may reach less far.)
+//   step behind their bodies: a ray or sweep that hits a body just outside
+//   them is handed the body only where its leaf, grown by the tree's margin,
+//   still reaches, and a leaf moved less often may reach less far.)
 class SceneBroadphase : public btAxisSweep3
 {
 public:

@@ -25,4 +25,22 @@ public:
             btDiscreteDynamicsWorld::synchronizeMotionStates();
     }
     bool keepsMotionStates = false;
+
+    // Before each substep the library predicts where every moving body will
+    // be, but reads the prediction only for a body with a motion threshold
+    // for continuous collision, which no body here has. Without one, all
+    // that is left of its work is each body's hit fraction set to 1.
+    void createPredictiveContacts(btScalar timeStep) override
+    {
+        releasePredictiveContacts();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (predictsAlways || body->getCcdSquareMotionThreshold() != 0) {
+                btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+                return;
+            }
+            body->setHitFraction(1);
+        }
+    }
+    bool predictsAlways = false;
 };

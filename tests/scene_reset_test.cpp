@@ -72,14 +72,15 @@ struct Sequence
 
 // The same sequence every time; a snapshot after each stage. Unpooled, the
 // bodies the sequence makes lie on the heap.
-Sequence runSequence(bool onePass, bool pooled = true, bool motionStatesKept = false)
+Sequence runSequence(bool onePass, bool pooled = true, bool allTheLibrarysWork = false)
 {
     Sequence run;
     IrrlichtWindow window;
     if (!window.isReady())
         return run;
     window.bodyPool.setEnabled(pooled);
-    dynamic_cast<SceneWorld&>(*window.world).keepsMotionStates = motionStatesKept;
+    auto& world = dynamic_cast<SceneWorld&>(*window.world);
+    world.keepsMotionStates = world.predictsAlways = allTheLibrarysWork;
     auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
     sweep.allowOnePass(onePass);
     auto stage = [&](const char* name) {
@@ -147,9 +148,11 @@ TEST(SceneReset, BodiesInThePoolMoveExactlyAsBodiesOnTheHeap)
         EXPECT_EQ(difference(pooled.shots[i], onTheHeap.shots[i]), "") << "after: " << pooled.stages[i];
 }
 
-// The world leaves the motion states alone; nothing in the simulation reads
-// them, so bodies move exactly as when the library keeps them up to date.
-TEST(SceneReset, BodiesMoveExactlyAsWhenTheirMotionStatesAreKept)
+// The world leaves out work of the library's whose results nothing reads:
+// the motion states' update and the prediction of where bodies go when no
+// body asks for continuous collision. Bodies move exactly as when the
+// library does it all.
+TEST(SceneReset, BodiesMoveExactlyAsWhenTheWorldDoesAllTheLibrarysWork)
 {
     const Sequence skipped = runSequence(true, true, false);
     const Sequence kept = runSequence(true, true, true);
@@ -157,6 +160,36 @@ TEST(SceneReset, BodiesMoveExactlyAsWhenTheirMotionStatesAreKept)
     ASSERT_EQ(skipped.shots.size(), kept.shots.size());
     for (std::size_t i = 0; i < skipped.shots.size(); ++i)
         EXPECT_EQ(difference(skipped.shots[i], kept.shots[i]), "") << "after: " << skipped.stages[i];
+}
+
+// The window makes no body that asks for continuous collision; one that
+// does, and moves fast enough for it, gets the library's predicted contacts.
+Snapshot afterFastBalls(bool continuous, bool predictsAlways)
+{
+    IrrlichtWindow window;
+    if (!window.isReady())
+        return {};
+    auto& world = dynamic_cast<SceneWorld&>(*window.world);
+    world.predictsAlways = predictsAlways;
+    for (int ball = 0; ball < 4; ++ball) {
+        const core::vector3df target = window.camera->getTarget();
+        window.shootSphere(btVector3(target.X, target.Y + 1, target.Z), 10.0f, 0.3f);
+        if (continuous) {
+            btRigidBody* shot = *window.bodies.getLast();
+            shot->setCcdMotionThreshold(0.05f);
+            shot->setCcdSweptSphereRadius(0.2f);
+        }
+        stepFrames(window, 20);
+    }
+    return snapshot(world);
+}
+
+TEST(SceneReset, ABodyAskingForContinuousCollisionGetsItsPredictedContacts)
+{
+    const Snapshot predicted = afterFastBalls(true, false);
+    EXPECT_EQ(difference(predicted, afterFastBalls(true, true)), "");
+    EXPECT_NE(difference(predicted, afterFastBalls(false, false)), "")
+        << "the balls must be fast enough for their predicted contacts to matter";
 }
 
 // ---------------------------------------------------------------------------
