@@ -668,7 +668,9 @@ void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin
     rayTreeDispatcher = dispatcher;
     if (lagsInRayTree[id])
         return;
-    // A handle freed and taken again is noted anew: the list stays bounded.
+    // A handle freed and taken again before the tree catches up is listed
+    // twice; catching up once the list is as long as there are handles keeps
+    // it bounded.
     if (laggingInRayTree.size() >= lagsInRayTree.size())
         catchUpRayTree();
     lagsInRayTree[id] = true;
