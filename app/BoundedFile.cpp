@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,3 +82,21 @@ template FileRead readRegularFile(const char*, std::size_t, std::string&);
 template FileRead readRegularFile(const char*, std::size_t, std::vector<unsigned char>&);
 template FileRead readToEnd(int, std::size_t, std::string&);
 template FileRead readToEnd(int, std::size_t, std::vector<unsigned char>&);
+
+std::string describeProblem(const FileRead& read, std::size_t limit, const char* directory)
+{
+    switch (read.problem) {
+    case FileProblem::none:
+        break;
+    case FileProblem::directory:
+        return directory;
+    case FileProblem::notRegular:
+        return "not a regular file";
+    case FileProblem::tooLarge:
+        return "larger than " + std::to_string(limit >> 20) + " MiB";
+    case FileProblem::cannotOpen:
+    case FileProblem::readFailed:
+        return std::strerror(read.error);
+    }
+    return {};
+}

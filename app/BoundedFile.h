@@ -6,6 +6,7 @@
 // only regular files are read, and never more than a bound.
 
 #include <cstddef>
+#include <string>
 
 enum class FileProblem { none, cannotOpen, directory, notRegular, tooLarge, readFailed };
 
@@ -30,3 +31,7 @@ FileRead readRegularFile(const char* path, std::size_t limit, Bytes& bytes);
 // `fd` stays open.
 template <class Bytes>
 FileRead readToEnd(int fd, std::size_t limit, Bytes& bytes);
+
+// What went wrong, in words for a message, for a read bounded by `limit`;
+// `directory` is how the caller names a directory.
+std::string describeProblem(const FileRead& read, std::size_t limit, const char* directory);

@@ -101,23 +101,9 @@ bool readScriptFile(const std::string& path, std::string& bytes, std::string& re
 {
     const FileRead read = path == "-" ? readToEnd(STDIN_FILENO, maxScriptBytes, bytes)
                                       : readRegularFile(path.c_str(), maxScriptBytes, bytes);
-    switch (read.problem) {
-    case FileProblem::none:
+    if (read.ok())
         return true;
-    case FileProblem::directory:
-        reason = std::strerror(EISDIR);
-        break;
-    case FileProblem::notRegular:
-        reason = "not a regular file";
-        break;
-    case FileProblem::tooLarge:
-        reason = "larger than " + std::to_string(maxScriptBytes >> 20) + " MiB";
-        break;
-    case FileProblem::cannotOpen:
-    case FileProblem::readFailed:
-        reason = std::strerror(read.error);
-        break;
-    }
+    reason = describeProblem(read, maxScriptBytes, std::strerror(EISDIR));
     return false;
 }
 

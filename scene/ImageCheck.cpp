@@ -285,23 +285,9 @@ ImageFormat formatOf(const unsigned char* bytes, std::size_t size)
 bool readImageFile(const char* path, std::vector<unsigned char>& bytes, std::string& problem)
 {
     const FileRead read = readRegularFile(path, maxImageFileBytes, bytes);
-    switch (read.problem) {
-    case FileProblem::none:
+    if (read.ok())
         return true;
-    case FileProblem::directory:
-        problem = "a directory";
-        break;
-    case FileProblem::notRegular:
-        problem = "not a regular file";
-        break;
-    case FileProblem::tooLarge:
-        problem = "larger than 128 MiB";
-        break;
-    case FileProblem::cannotOpen:
-    case FileProblem::readFailed:
-        problem = std::strerror(read.error);
-        break;
-    }
+    problem = describeProblem(read, maxImageFileBytes, "a directory");
     return false;
 }
 
