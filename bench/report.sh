@@ -40,6 +40,11 @@ function sized(bodies, largest, other) { return bodies == 16384 ? largest : othe
 # The largest scene has targets of its own for the creation, the rebuild and the reset;
 # the two large scenes, where the physics step weighs, for the frame.
 function large(bodies) { return bodies >= 4000 }
+# Whether any scene of the run has a count other than 0 in `counts`.
+function anyNonZero(counts,    i) {
+  for (i = 1; i <= count; ++i) if (counts[i] != "0") return 1
+  return 0
+}
 /^bodies=/ {
   n = ++count
   bodies[n] = field("bodies")
@@ -99,15 +104,11 @@ END {
   print "|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i) if (i in memory) print memory[i]
   print ""
-  dev = 0
-  for (i = 1; i <= count; ++i) if (deviation[i] != "0") dev = 1
-  if (dev)
+  if (anyNonZero(deviation))
     print "The program'\''s world and nodes and the direct implementation'\''s drifted apart in this run (deviation ≠ 0 in the raw lines: bodies and nodes that differed), so their frames did not simulate exactly the same states."
   else
     print "After every repetition the program'\''s world and nodes and the direct implementation'\''s were bit-identical (deviation=0): both sides simulated and showed exactly the same states."
-  apart = 0
-  for (i = 1; i <= count; ++i) if (pixels[i] != "0") apart = 1
-  if (apart)
+  if (anyNonZero(pixels))
     print "The two sides\047 pictures differed after some repetition (pixel_deviation ≠ 0 in the raw lines: pixels that differed), so they did not draw exactly the same."
   else
     print "One more pair of frames after every repetition, each side\047s picture read back from the X server, gave the very same pixels on both sides outside the status panel (pixel_deviation=0): the drawing is the same work."
