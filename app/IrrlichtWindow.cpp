@@ -7,10 +7,10 @@ extern "C" {
 }
 
 #include "input/EventReceiver.h"
-#include "scene/NonFiniteBodies.h"
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
-#include "scene/SceneWorld.h"
+#include "physics/NonFiniteBodies.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
+#include "physics/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "script/ScriptClass.h"
 

@@ -4,9 +4,9 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
-#include "scene/BodyPool.h"
-#include "scene/SceneLimits.h"
-#include "scene/TextureCache.h"
+#include "physics/BodyPool.h"
+#include "core/Limits.h"
+#include "texture/TextureCache.h"
 #include "script/ScriptLimits.h"
 
 struct lua_State;

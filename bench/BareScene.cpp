@@ -2,7 +2,7 @@
 
 #include "app/IrrlichtWindow.h"
 #include "bench/DirectCopy.h"
-#include "scene/SceneLimits.h"
+#include "core/Limits.h"
 
 using namespace irr;
 

@@ -24,7 +24,7 @@
 #include "bench/DirectCopy.h"
 #include "bench/Measure.h"
 #include "bench/Scenes.h"
-#include "scene/BodyMotionState.h"
+#include "physics/BodyMotionState.h"
 
 using namespace irr;
 

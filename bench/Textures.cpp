@@ -19,7 +19,7 @@
 
 #include "app/IrrlichtWindow.h"
 #include "bench/Measure.h"
-#include "scene/ImageCheck.h"
+#include "texture/ImageCheck.h"
 
 using namespace irr;
 

@@ -44,7 +44,7 @@
 #include "bench/Rebuilds.h"
 #include "bench/Report.h"
 #include "bench/Scenes.h"
-#include "scene/SceneLimits.h"
+#include "core/Limits.h"
 
 using namespace irr;
 

@@ -16,11 +16,11 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "app/BoundedFile.h"
+#include "platform/BoundedFile.h"
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
-#include "scene/NonFiniteBodies.h"
-#include "scene/SceneLimits.h"
+#include "physics/NonFiniteBodies.h"
+#include "core/Limits.h"
 #include "script/EditorText.h"
 #include "script/ScriptRunner.h"
 

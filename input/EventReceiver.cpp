@@ -1,19 +1,12 @@
 #include "input/EventReceiver.h"
 
 #include "app/IrrlichtWindow.h"
+#include "core/Limits.h"
 #include "input/EditorPaste.h"
-#include "input/X11Clipboard.h"
+#include "platform/X11Clipboard.h"
 #include "script/EditorText.h"
 
 using namespace irr;
-
-namespace {
-
-// How long a paste waits for the program that holds the clipboard to send
-// all of its text.
-const int clipboardTimeoutMs = 3000;
-
-} // namespace
 
 bool EventReceiver::isEditorPaste(const SEvent& event) const
 {

@@ -1,8 +1,8 @@
 #include "app/IrrlichtWindow.h"
-#include "scene/BodyMotionState.h"
+#include "physics/BodyMotionState.h"
 #include "scene/LaunchVelocity.h"
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/IrrlichtWindow.h"
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneWorld.h"
+#include "physics/SceneBroadphase.h"
+#include "physics/SceneWorld.h"
 
 using namespace irr;
 

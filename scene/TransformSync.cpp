@@ -1,6 +1,6 @@
 #include "app/IrrlichtWindow.h"
-#include "scene/BodyMotionState.h"
-#include "scene/NonFiniteBodies.h"
+#include "physics/BodyMotionState.h"
+#include "physics/NonFiniteBodies.h"
 
 #include <cmath>
 

@@ -3,14 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include "core/Limits.h"
+
 // The editor holds wide characters, and F5 runs their low 8 bits as the
 // chunk's bytes. Text comes into the editor from outside (a paste, or a file
 // the checker reads as a paste of it) through editorTextFromBytes, so the
 // window and the checker run the same bytes for the same file.
-
-// The most bytes a script may have, pasted or read from a file: some 300
-// times the largest example, and far from what the editor can show.
-constexpr std::size_t maxScriptBytes = std::size_t(16) << 20;
 
 // Bytes as the editor's text: valid UTF-8 decoded, anything else taken as
 // Latin-1, one character per byte; a leading UTF-8 byte-order mark dropped.

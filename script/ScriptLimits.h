@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "core/Limits.h"
+
 struct lua_State;
 
 // What one script run may take. The Lua state allocates through a counting
@@ -11,21 +13,12 @@ struct lua_State;
 // ends a run that goes past timeLimit.
 struct ScriptLimits
 {
-    // A scene keeps nothing in Lua per body: even a full world's script uses
-    // some 15 KiB. The cap leaves room for tables of millions of entries and
-    // is still small next to the memory of any machine the program runs on.
-    std::size_t memoryCap = std::size_t(256) << 20;
+    std::size_t memoryCap = scriptMemoryCap;
     std::size_t memoryInUse = 0;
-    // A run may grow only to this much below the cap: what it keeps in
-    // globals can never leave too little to compile the next chunk, one
-    // that lets go of it. Scripts compile in a few KiB.
-    std::size_t compileReserve = std::size_t(1) << 20;
+    std::size_t compileReserve = scriptCompileReserve;
     // Whether a chunk is running, held to the cap less the reserve.
     bool running = false;
-    // Resetting a full world and filling it again (16384 boxes and balls)
-    // takes about 2 s, so a run that goes on for 30 s has gone wrong even on a
-    // machine several times slower; 30 s is still a wait a person sits out.
-    std::chrono::milliseconds timeLimit{30000};
+    std::chrono::milliseconds timeLimit = scriptTimeLimit;
     std::chrono::steady_clock::time_point deadline{};
 };
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/IrrlichtWindow.h"
-#include "scene/SceneBroadphase.h"
+#include "physics/SceneBroadphase.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "app/IrrlichtWindow.h"
-#include "scene/SceneLimits.h"
+#include "core/Limits.h"
 #include "script/ScriptClass.h"
 
 using namespace irr;
@@ -94,7 +94,7 @@ f32 massArgument(lua_State* L, int position)
 // the body turns into NaN with everything it touches at its first contact.
 // Larger quotients, however large, it carries: a box of mass 1e-38 is flung
 // far by a ball, but stays finite. What breaks later all the same is stopped
-// by the world (scene/NonFiniteBodies.h).
+// by the world (physics/NonFiniteBodies.h).
 constexpr btScalar maxInertia = 1e18f;
 
 bool inverseIsInfinite(btScalar value)

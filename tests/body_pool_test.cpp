@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/BodyMotionState.h"
-#include "scene/BodyPool.h"
+#include "physics/BodyMotionState.h"
+#include "physics/BodyPool.h"
 #include "support/TestWindow.h"
 
 using namespace irr;

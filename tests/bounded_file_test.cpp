@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BoundedFile.h"
+#include "platform/BoundedFile.h"
 
 namespace fs = std::filesystem;
 

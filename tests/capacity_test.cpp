@@ -12,8 +12,8 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
 #include "script/ScriptRunner.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"

@@ -22,7 +22,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "scene/SceneLimits.h"
+#include "core/Limits.h"
 #include "script/ScriptLimits.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"

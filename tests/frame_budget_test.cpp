@@ -14,7 +14,7 @@
 
 #include "app/StatusText.h"
 #include "app/SubstepBudget.h"
-#include "scene/SceneWorld.h"
+#include "physics/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"

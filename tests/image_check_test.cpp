@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "scene/ImageCheck.h"
+#include "texture/ImageCheck.h"
 #include "support/ImageFiles.h"
 #include "support/ReadFile.h"
 

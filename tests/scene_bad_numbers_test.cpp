@@ -16,7 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "scene/NonFiniteBodies.h"
+#include "physics/NonFiniteBodies.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/StatusText.h"
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
 #include "script/BuiltinScript.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"

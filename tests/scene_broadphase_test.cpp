@@ -15,8 +15,8 @@
 
 #include <btBulletCollisionCommon.h>
 
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <LinearMath/btAlignedAllocator.h>
 
-#include "scene/BodyMotionState.h"
+#include "physics/BodyMotionState.h"
 #include "support/TestWindow.h"
 
 using namespace irr;

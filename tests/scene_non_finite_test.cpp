@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/NonFiniteBodies.h"
-#include "scene/SceneBroadphase.h"
+#include "physics/NonFiniteBodies.h"
+#include "physics/SceneBroadphase.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/SceneBroadphase.h"
+#include "physics/SceneBroadphase.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/StatusText.h"
-#include "scene/SceneBroadphase.h"
-#include "scene/SceneLimits.h"
-#include "scene/SceneWorld.h"
+#include "physics/SceneBroadphase.h"
+#include "core/Limits.h"
+#include "physics/SceneWorld.h"
 #include "script/BuiltinScript.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"

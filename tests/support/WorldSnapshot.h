@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "scene/SceneBroadphase.h"
+#include "physics/SceneBroadphase.h"
 
 namespace worldSnapshot {
 

@@ -1,4 +1,4 @@
-#include "scene/SceneBroadphase.h"
+#include "physics/SceneBroadphase.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "scene/ImageCheck.h"
+#include "texture/ImageCheck.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "app/BoundedFile.h"
+#include "platform/BoundedFile.h"
 
 namespace {
 

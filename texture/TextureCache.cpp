@@ -1,8 +1,8 @@
-#include "scene/TextureCache.h"
+#include "texture/TextureCache.h"
 
 #include <vector>
 
-#include "scene/ImageCheck.h"
+#include "texture/ImageCheck.h"
 
 using namespace irr;
 

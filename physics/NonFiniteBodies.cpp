@@ -1,4 +1,4 @@
-#include "scene/NonFiniteBodies.h"
+#include "physics/NonFiniteBodies.h"
 
 namespace {
 

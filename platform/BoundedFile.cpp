@@ -1,4 +1,4 @@
-#include "app/BoundedFile.h"
+#include "platform/BoundedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 // those proxies as each new one arrives, replays the pair calls in that
 // order when it is applied, and then merges the new edges into each axis.
 
-#include "scene/SceneBroadphase.h"
+#include "physics/SceneBroadphase.h"
 
 #include <algorithm>
 #include <cmath>

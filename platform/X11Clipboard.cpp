@@ -1,4 +1,4 @@
-#include "input/X11Clipboard.h"
+#include "platform/X11Clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "scene/BodyPool.h"
+#include "physics/BodyPool.h"
 
 #include <sanitizer/asan_interface.h>
 

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-enum class ImageFormat { none, png, jpeg, bmp };
+#include "core/Limits.h"
 
-// Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.
-constexpr std::size_t maxImageFileBytes = std::size_t(128) << 20;
-constexpr unsigned maxImageSide = 8192;
-constexpr unsigned long maxImagePixels = 4096ul * 4096ul;
+enum class ImageFormat { none, png, jpeg, bmp };
 
 struct ImageCheck
 {

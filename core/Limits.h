@@ -1,0 +1,61 @@
+#pragma once
+
+// Every bound the program sets on what a script, a paste or a file can make
+// it do, in one place. Each says why it lies where it does.
+
+#include <chrono>
+#include <cstddef>
+
+// --- The world ---------------------------------------------------------------
+
+// The sweep-and-prune broadphase has a fixed number of handles, one per
+// body; past it the physics library corrupts its own state, so the factory
+// refuses bodies beyond this many.
+constexpr int maxBodies = 16384;
+
+// Two bodies whose bounds overlap make a pair, which costs the physics world
+// up to some 3.3 KB while they touch: the pair itself, its collision
+// algorithm and contact manifold (about 1 KB together), and the solver's
+// rows for the manifold's four contacts in every step. Past this many pairs
+// the world would outgrow 1 GiB: a body that would take it past them is
+// refused, and past them the broadphase lets no new pair in, however the
+// bodies move. A full world of 16,384 crates in one heap makes some 130,000.
+constexpr int maxOverlappingPairs = 300000;
+
+// The broadphase covers this cube around the origin; bodies outside it still
+// collide, just less efficiently.
+constexpr float worldHalfExtent = 1000.0f;
+
+// --- Scripts -----------------------------------------------------------------
+
+// The most bytes a script may have, pasted or read from a file: some 300
+// times the largest example, and far from what the editor can show.
+constexpr std::size_t maxScriptBytes = std::size_t(16) << 20;
+
+// A scene keeps nothing in Lua per body: even a full world's script uses
+// some 15 KiB. The cap leaves room for tables of millions of entries and is
+// still small next to the memory of any machine the program runs on.
+constexpr std::size_t scriptMemoryCap = std::size_t(256) << 20;
+
+// A run may grow only to this much below the cap: what it keeps in globals
+// can never leave too little to compile the next chunk, one that lets go of
+// it. Scripts compile in a few KiB.
+constexpr std::size_t scriptCompileReserve = std::size_t(1) << 20;
+
+// Resetting a full world and filling it again (16384 boxes and balls) takes
+// about 2 s, so a run that goes on for 30 s has gone wrong even on a machine
+// several times slower; 30 s is still a wait a person sits out.
+constexpr std::chrono::milliseconds scriptTimeLimit{30000};
+
+// --- Textures ----------------------------------------------------------------
+
+// Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.
+constexpr std::size_t maxImageFileBytes = std::size_t(128) << 20;
+constexpr unsigned maxImageSide = 8192;
+constexpr unsigned long maxImagePixels = 4096ul * 4096ul;
+
+// --- The clipboard -----------------------------------------------------------
+
+// How long a paste waits for the program that holds the clipboard to send
+// all of its text.
+constexpr int clipboardTimeoutMs = 3000;
