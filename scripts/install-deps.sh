@@ -35,6 +35,16 @@ done
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package manager's progress runs to hundreds of lines: it goes to a log,
+# shown only when something fails.
+echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { $sudo apt-get update -qq \
+       && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+     >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install-deps.sh: installing the packages failed (the package manager's output is above)" >&2
+  exit 1
+fi
+echo "Installed."
