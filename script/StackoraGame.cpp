@@ -11,6 +11,7 @@ extern "C" {
 
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
+#include "script/BodyHandle.h"
 #include "script/ScriptClass.h"
 
 using namespace irr;
@@ -145,6 +146,13 @@ void checkBallMass(lua_State* L, int massPosition, f32 mass, f32 radius)
         argumentError(L, massPosition, misfit);
 }
 
+// The handle to the body just made, the newest of the scene: the method's
+// one result.
+int newBodyHandle(lua_State* L, IrrlichtWindow& window)
+{
+    return pushBodyHandle(L, *window.bodies.getLast(), window.sceneGeneration);
+}
+
 int refusedBody(lua_State* L, BodyRefusal why)
 {
     if (why == BodyRefusal::tooManyOverlaps)
@@ -194,7 +202,7 @@ int stackoraGame::addCube(lua_State* L)
     // and it is gone before a refused body raises its error.
     const bool added
         = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
 }
 
 int stackoraGame::addSphere(lua_State* L)
@@ -209,5 +217,5 @@ int stackoraGame::addSphere(lua_State* L)
     checkBallMass(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
 }
