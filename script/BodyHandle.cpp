@@ -187,12 +187,19 @@ void registerBodyHandleClass(lua_State* L)
     lua_pop(L, 1);
 }
 
-int pushBodyHandle(lua_State* L, btRigidBody* body, std::uint64_t sceneGeneration)
+void pushBodyHandle(lua_State* L)
 {
     auto* handle = static_cast<BodyHandle*>(lua_newuserdata(L, sizeof(BodyHandle)));
-    handle->body = body;
-    handle->sceneGeneration = sceneGeneration;
+    handle->body = nullptr;
+    handle->sceneGeneration = 0;
     luaL_getmetatable(L, bodyHandleClassName);
     lua_setmetatable(L, -2);
+}
+
+int bindBodyHandle(lua_State* L, btRigidBody* body, std::uint64_t sceneGeneration)
+{
+    auto* handle = static_cast<BodyHandle*>(luaL_checkudata(L, -1, bodyHandleClassName));
+    handle->body = body;
+    handle->sceneGeneration = sceneGeneration;
     return 1;
 }

@@ -32,6 +32,10 @@ constexpr double maxFriction = 10;
 // the stack as it was.
 void registerBodyHandleClass(lua_State* L);
 
-// Pushes a handle to `body`, a body of the scene numbered `sceneGeneration`;
-// returns 1, the number of results for a method that gives it back.
-int pushBodyHandle(lua_State* L, btRigidBody* body, std::uint64_t sceneGeneration);
+// Pushes a handle that names no body yet. It is made before its body, so
+// that a script that runs out of memory for it leaves the scene as it was.
+void pushBodyHandle(lua_State* L);
+// Makes the handle on top of the stack name `body`, a body of the scene
+// numbered `sceneGeneration`; returns 1, the number of results for a method
+// that gives it back.
+int bindBodyHandle(lua_State* L, btRigidBody* body, std::uint64_t sceneGeneration);
