@@ -237,6 +237,20 @@ TEST_P(Example, OpensWithACommentThenMakesItsObjectAndResetsTheScene)
     EXPECT_EQ(statements[1], "o:resetScene()");
 }
 
+// The gallery shows every example: its picture, its section linking the
+// picture and the script.
+TEST_P(Example, HasItsPictureInTheGallery)
+{
+    const std::filesystem::path docs = std::filesystem::path(STACKORA_SOURCE_DIR) / "docs";
+    const std::string picture = "examples/" + GetParam() + ".jpg";
+    ASSERT_TRUE(std::filesystem::is_regular_file(docs / picture)) << "there is no docs/" << picture;
+    EXPECT_GT(std::filesystem::file_size(docs / picture), 0u);
+    const std::string gallery = readFile(docs / "examples.md");
+    EXPECT_NE(gallery.find("](" + picture + ")"), std::string::npos) << "docs/examples.md shows no " << picture;
+    EXPECT_NE(gallery.find("](../examples/" + GetParam() + ".lua)"), std::string::npos)
+        << "docs/examples.md links no " << GetParam() << ".lua";
+}
+
 TEST_P(Example, RunsToItsEndAndMakesTheBodiesItsCommentCounts)
 {
     const std::string text = readExample(GetParam());
