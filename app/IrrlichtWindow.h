@@ -70,6 +70,9 @@ public:
 
     void syncNodeToBody(btRigidBody* body);
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
+    // Below this cos y (give or take a factor of the square root of 2) the
+    // conversion takes the rotation as a quarter turn about y.
+    static constexpr float quarterTurnCosine = 1.0f / 65536;
 
     void runEditorScript();
 
