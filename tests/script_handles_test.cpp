@@ -104,7 +104,8 @@ TEST(BodyHandles, ATurnComesBackFromTheNodeAsTheAnglesGiven)
         {0, 0, 0},       {30, 0, 0},        {0, 45, 0},      {0, 0, -60},       {180, 0, 0},
         {-179.99f, 0, 0}, {0, 0, 180},      {10, 20, 30},    {-170, -80, 170},  {45, 89, -45},
         {45, 89.9f, -45}, {45, -89.9f, 45}, {12, 89.99f, 0}, {0, -89.999f, 33}, {0, 90, 0},
-        {0, -90, 0},     {70, 90, 20},      {-30, -90, 100},
+        {0, -90, 0},     {70, 90, 20},      {-30, -90, 100}, {0, 90, 30},       {25, -90, 0},
+        {0, -90, -40},
     };
     std::mt19937 random(2718);
     std::uniform_real_distribution<float> aroundX(-180, 180), aboutY(-90, 90);
@@ -134,12 +135,9 @@ TEST(BodyHandles, ATurnComesBackFromTheNodeAsTheAnglesGiven)
         const double cosY = std::cos(asked.Y * core::DEGTORAD64);
         const double yRounding = std::min(epsilon / cosY, std::sqrt(epsilon)) * core::RADTODEG64;
         EXPECT_LE(angleBetween(shown.Y, asked.Y), 16 * yRounding + 1e-5) << "shown " << shown.Y;
-        // And what the node shows is that rotation, whatever its angles.
-        // At the quarter turn itself the copy's conversion takes x and z
-        // from atan2 of two values that are zero but for rounding, and
-        // shows a rotation of its own about y unless both are 0.
-        if (cosY < 1e-6 && (asked.X != 0 || asked.Z != 0))
-            continue;
+        // And what the node shows is that rotation, whatever its angles: at
+        // the quarter turn itself a turn about x is one about z, and the
+        // rotation keeps no trace of how it was split between them.
         const core::matrix4 got = nodeRotation(shown);
         for (int i = 0; i < 11; ++i)
             EXPECT_NEAR(got[i], want[i], 16 * yRounding * core::DEGTORAD64 + 2e-6) << "element " << i;
