@@ -1,6 +1,7 @@
 #pragma once
 
 #include <irrlicht.h>
+#include <cstdint>
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
@@ -63,9 +64,15 @@ public:
     // `position`; when not, `refusal` says why.
     bool admits(const btCollisionShape& shape, const btVector3& position, irr::f32 mass);
     BodyRefusal refusal = BodyRefusal::none;
+    // Counts the resets: a body lives as long as the number stays the one of
+    // its making, so a script's handle can tell whether its body still is.
+    std::uint64_t sceneGeneration = 0;
 
     void syncNodeToBody(btRigidBody* body);
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
+    // Below this cos y (give or take a factor of the square root of 2) the
+    // conversion takes the rotation as a quarter turn about y.
+    static constexpr float quarterTurnCosine = 1.0f / 65536;
 
     void runEditorScript();
 

@@ -6,6 +6,7 @@ using namespace irr;
 
 void IrrlichtWindow::resetScene()
 {
+    ++sceneGeneration;
     substepBudget.startOver();
     sceneManager->clear();
     removeAllBodies(*world, bodies);

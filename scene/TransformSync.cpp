@@ -46,15 +46,27 @@ void IrrlichtWindow::quaternionToEulerDegrees(const btQuaternion& rotation, core
     // and each angle rounded back to single precision. Near a quarter turn
     // about y the rounding can carry the sine just past ±1, where asin is
     // NaN: only such a sine is pulled back, so every other one, the quarter
-    // turn's largest float below 1 included, gives the angle it always did.
+    // turn's largest float below 1 included, gives the y angle it always did.
     f32 sineAboutY = -2.0f * (x * z - w * y);
     if (sineAboutY > 1.0f)
         sineAboutY = 1.0f;
     else if (sineAboutY < -1.0f)
         sineAboutY = -1.0f;
-    const f32 aboutX = f32(std::atan2(double(2.0f * (w * x + y * z)), double((zz - (xx + yy)) + ww)));
     const f32 aboutY = f32(std::asin(double(sineAboutY)));
-    const f32 aboutZ = f32(std::atan2(double(2.0f * (x * y + w * z)), double(((xx - yy) - zz) + ww)));
+    // The turns about x and z come from pairs of values that shrink with
+    // cos y to their rounding; at the quarter turn itself they are nothing
+    // but rounding, and the rotation drawn is off by as much as a quarter
+    // turn. There a turn about x is one about z as well: z is taken as 0
+    // and x as the two together, from values that do not shrink.
+    const f32 cosYSinZ = 2.0f * (x * y + w * z), cosYCosZ = ((xx - yy) - zz) + ww;
+    f32 aboutX, aboutZ;
+    if (std::fabs(cosYSinZ) + std::fabs(cosYCosZ) < quarterTurnCosine) {
+        aboutX = f32(std::atan2(double(2.0f * (w * x - y * z)), double(((ww - xx) + yy) - zz)));
+        aboutZ = 0;
+    } else {
+        aboutX = f32(std::atan2(double(2.0f * (w * x + y * z)), double((zz - (xx + yy)) + ww)));
+        aboutZ = f32(std::atan2(double(cosYSinZ), double(cosYCosZ)));
+    }
     angles.X = aboutX * core::RADTODEG;
     angles.Y = aboutY * core::RADTODEG;
     angles.Z = aboutZ * core::RADTODEG;

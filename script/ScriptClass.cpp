@@ -7,6 +7,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "script/BodyHandle.h"
 #include "script/StackoraGame.h"
 
 const char* const scriptClassName = "Stackora";
@@ -56,6 +57,7 @@ void registerScriptClass(lua_State* L)
     }
 
     lua_settop(L, -3);
+    registerBodyHandleClass(L);
 }
 
 namespace {

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
+#include "script/BodyHandle.h"
 #include "script/ScriptClass.h"
 
 using namespace irr;
@@ -145,6 +146,13 @@ void checkBallMass(lua_State* L, int massPosition, f32 mass, f32 radius)
         argumentError(L, massPosition, misfit);
 }
 
+// The handle on top of the stack names the body just made, the newest of
+// the scene: the method's one result.
+int newBodyHandle(lua_State* L, IrrlichtWindow& window)
+{
+    return bindBodyHandle(L, *window.bodies.getLast(), window.sceneGeneration);
+}
+
 int refusedBody(lua_State* L, BodyRefusal why)
 {
     if (why == BodyRefusal::tooManyOverlaps)
@@ -175,8 +183,9 @@ int stackoraGame::resetScene(lua_State* L)
     return 0;
 }
 
-// Every argument is read before anything is made: a Lua error unwinds past
-// the C++ frames without running destructors.
+// Every argument is read, and the handle to give back made, before anything
+// is made: a Lua error unwinds past the C++ frames without running
+// destructors.
 int stackoraGame::addCube(lua_State* L)
 {
     IrrlichtWindow& target = boundWindow(L);
@@ -189,12 +198,13 @@ int stackoraGame::addCube(lua_State* L)
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
     checkBoxMass(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
+    pushBodyHandle(L);
 
     // The widened path becomes the argument itself, no copy of it is made,
     // and it is gone before a refused body raises its error.
     const bool added
         = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
 }
 
 int stackoraGame::addSphere(lua_State* L)
@@ -207,7 +217,8 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
     checkBallMass(L, 5, mass, radius);
+    pushBodyHandle(L);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
 }

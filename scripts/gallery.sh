@@ -3,14 +3,25 @@
 # stands, pasted into the window's editor as a person pastes it (F3,
 # Ctrl+A, Ctrl+V), run with F5 and taken a few seconds later, in a private
 # X server (Xvfb, software OpenGL). Installs what is missing and builds the
-# program first when needed, in build/.
+# program first when needed, in build/. Names given take only those
+# examples' pictures: `scripts/gallery.sh spiral cradle`.
+# The names outlive the session's start, which runs this script again with
+# arguments of its own.
+export STACKORA_GALLERY_EXAMPLES="${STACKORA_GALLERY_EXAMPLES-$*}"
 source "$(dirname "$0")/picture-session.bash"
 
 seconds_after_run=4
 gallery="$root/docs/examples"
 mkdir -p "$gallery"
 
-for example in "$root"/examples/*.lua; do
+examples=()
+for name in $STACKORA_GALLERY_EXAMPLES; do
+  [ -f "$root/examples/$name.lua" ] || fail "there is no examples/$name.lua"
+  examples+=("$root/examples/$name.lua")
+done
+[ ${#examples[@]} -gt 0 ] || examples=("$root"/examples/*.lua)
+
+for example in "${examples[@]}"; do
   name=$(basename "$example" .lua)
   bodies=$(sed -n 's/.*Makes \([0-9][0-9]*\) bodies.*/\1/p' "$example" | head -n1)
   [ -n "$bodies" ] || fail "$name.lua does not say how many bodies it makes"

@@ -237,6 +237,20 @@ TEST_P(Example, OpensWithACommentThenMakesItsObjectAndResetsTheScene)
     EXPECT_EQ(statements[1], "o:resetScene()");
 }
 
+// The gallery shows every example: its picture, its section linking the
+// picture and the script.
+TEST_P(Example, HasItsPictureInTheGallery)
+{
+    const std::filesystem::path docs = std::filesystem::path(STACKORA_SOURCE_DIR) / "docs";
+    const std::string picture = "examples/" + GetParam() + ".jpg";
+    ASSERT_TRUE(std::filesystem::is_regular_file(docs / picture)) << "there is no docs/" << picture;
+    EXPECT_GT(std::filesystem::file_size(docs / picture), 0u);
+    const std::string gallery = readFile(docs / "examples.md");
+    EXPECT_NE(gallery.find("](" + picture + ")"), std::string::npos) << "docs/examples.md shows no " << picture;
+    EXPECT_NE(gallery.find("](../examples/" + GetParam() + ".lua)"), std::string::npos)
+        << "docs/examples.md links no " << GetParam() << ".lua";
+}
+
 TEST_P(Example, RunsToItsEndAndMakesTheBodiesItsCommentCounts)
 {
     const std::string text = readExample(GetParam());
@@ -397,4 +411,63 @@ TEST(ExampleScenes, TheRainLandsInThePit)
     }
     EXPECT_EQ(drops, 2000);
     EXPECT_GE(inThePit, drops * 99 / 100);
+}
+
+// Each domino is turned to face along the curve; unturned, they stand
+// square to the axes, push each other sideways and the run dies early.
+TEST(ExampleScenes, TheSpiralFallsToItsMiddleAndOnlyBecauseItsDominoesAreTurned)
+{
+    IrrlichtWindow window;
+    runExample(window, "spiral");
+    ASSERT_TRUE(ranToItsEnd(window));
+    EXPECT_EQ(standingTallBoxes(window), 81);
+    simulate(window, 36);
+    EXPECT_EQ(standingTallBoxes(window), 0);
+
+    std::string unturned = readExample("spiral");
+    const std::string turn = ":turn( 0, -along, 0)";
+    const std::size_t at = unturned.find(turn);
+    ASSERT_NE(at, std::string::npos);
+    unturned.erase(at, turn.size());
+    IrrlichtWindow square;
+    runScript(square, unturned.c_str());
+    EXPECT_EQ(standingTallBoxes(square), 81);
+    simulate(square, 36);
+    EXPECT_GT(standingTallBoxes(square), 60);
+}
+
+// A knock passes along a row of touching bouncy balls to its far end: the
+// balls shot in stop, as many leave the far end, and the rest stay put.
+TEST(ExampleScenes, TheCradlesSendOffAsManyBallsAsAreShotIn)
+{
+    IrrlichtWindow window;
+    runExample(window, "cradle");
+    ASSERT_TRUE(ranToItsEnd(window));
+    std::vector<btRigidBody*> bodies;
+    for (btRigidBody* body : window.bodies)
+        bodies.push_back(body);
+    ASSERT_EQ(bodies.size(), 22u);
+    const std::vector<btVector3> before = positionsOf(window);
+    simulate(window, 1.5f);
+    const std::vector<btVector3> after = positionsOf(window);
+
+    struct Row
+    {
+        int firstBall, shot;
+    } const rows[] = {{3, 1}, {13, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.shot << " shot in");
+        for (int i = 0; i < 5 + row.shot; ++i) {
+            const int index = row.firstBall + i;
+            ASSERT_TRUE(isBall(bodies[index]));
+            const float speed = bodies[index]->getLinearVelocity().length();
+            if (i >= 5 - row.shot && i < 5) {
+                EXPECT_GT(bodies[index]->getLinearVelocity().x(), 5.0f) << "ball " << i << " of the row";
+            } else {
+                EXPECT_LT(speed, 0.5f) << "ball " << i << " of the row";
+                if (i < 5)
+                    EXPECT_LT(before[index].distance(after[index]), 0.5f) << "ball " << i << " of the row";
+            }
+        }
+    }
 }

@@ -123,13 +123,44 @@ bool sameBits(const core::vector3df& a, const core::vector3df& b)
         && std::memcmp(&a.Z, &b.Z, sizeof a.Z) == 0;
 }
 
+// Whether the conversion takes q as a quarter turn about y, where the old
+// conversion's x and z were rounding alone.
+bool atTheQuarterTurn(const btQuaternion& q)
+{
+    const f32 x = q.x(), y = q.y(), z = q.z(), w = q.w();
+    return std::fabs(2.0f * (x * y + w * z)) + std::fabs(((x * x - y * y) - z * z) + w * w)
+         < IrrlichtWindow::quarterTurnCosine;
+}
+
+// The largest difference between an element of the rotation the engine
+// makes of `angles` and the one of q.
+double rotationError(const core::vector3df& angles, const btQuaternion& q)
+{
+    core::matrix4 drawn;
+    drawn.setRotationDegrees(angles);
+    const btMatrix3x3 wanted(q);
+    double error = 0;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            error = std::max(error, std::fabs(double(drawn[column * 4 + row]) - wanted[row][column]));
+    return error;
+}
+
 // In range the angles are the old ones to the bit; past it the y angle is
-// the quarter turn itself and the other two what they were.
+// the quarter turn itself and the other two what they were. At the quarter
+// turn itself z is 0 and x makes the rotation on its own.
 void expectAnglesFor(const btQuaternion& q)
 {
     const core::vector3df before = unclampedEulerDegrees(q);
     core::vector3df angles;
     IrrlichtWindow::quaternionToEulerDegrees(q, angles);
+    if (atTheQuarterTurn(q)) {
+        EXPECT_EQ(angles.Z, 0);
+        EXPECT_LT(rotationError(angles, q), 1e-3);
+        if (std::fabs(sineAboutY(q)) <= 1)
+            EXPECT_TRUE(sameBits(core::vector3df(0, angles.Y, 0), core::vector3df(0, before.Y, 0)));
+        return;
+    }
     if (std::fabs(sineAboutY(q)) <= 1) {
         EXPECT_TRUE(sameBits(angles, before)) << angles.Y << " was " << before.Y;
         return;
@@ -152,7 +183,17 @@ TEST(QuaternionToEulerDegrees, NearAQuarterTurnAboutYTheAngleIsNeverNaN)
         {0, s, 0, s},
         {0, -s, 0, s},
     };
-    for (const btQuaternion& q : cases) {
+    // And quarter turns about y after a turn about x, before one about z:
+    // their rotation is drawn whole, not that of rounding.
+    std::vector<btQuaternion> all(std::begin(cases), std::end(cases));
+    for (const float aboutY : {90.0f, -90.0f})
+        for (const btVector3& axis : {btVector3(1, 0, 0), btVector3(0, 0, 1)})
+            for (const float degrees : {40.0f, -150.0f}) {
+                const btQuaternion turn = btQuaternion(axis, degrees * core::DEGTORAD);
+                const btQuaternion quarter(btVector3(0, 1, 0), aboutY * core::DEGTORAD);
+                all.push_back(axis.x() ? quarter * turn : turn * quarter);
+            }
+    for (const btQuaternion& q : all) {
         SCOPED_TRACE(::testing::Message() << q.x() << ", " << q.y() << ", " << q.z() << ", " << q.w());
         expectAnglesFor(q);
         core::vector3df angles;
@@ -165,19 +206,21 @@ TEST(QuaternionToEulerDegrees, NearAQuarterTurnAboutYTheAngleIsNeverNaN)
     // both quarter turns: about a third of them have a sine past ±1.
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> jitter(-1e-4f, 1e-4f);
-    int pastOne = 0;
+    int pastOne = 0, atQuarterTurn = 0;
     const int samples = 200000;
     for (int i = 0; i < samples; ++i) {
         btQuaternion q(jitter(random), (i % 2 ? s : -s) + jitter(random), jitter(random), s + jitter(random));
         q.normalize();
         if (std::fabs(sineAboutY(q)) > 1)
             ++pastOne;
+        atQuarterTurn += atTheQuarterTurn(q);
         expectAnglesFor(q);
         if (::testing::Test::HasFailure())
             FAIL() << q.x() << ", " << q.y() << ", " << q.z() << ", " << q.w();
     }
     EXPECT_GT(pastOne, samples / 10) << "the sample should reach past ±1 often";
     EXPECT_LT(pastOne, samples * 9 / 10) << "and stay in range as often";
+    EXPECT_GT(atQuarterTurn, 100) << "and reach the quarter turn itself";
 }
 
 // ---------------------------------------------------------------------------

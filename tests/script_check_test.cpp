@@ -95,6 +95,15 @@ const Broken brokenScripts[] = {
      "loop.lua:5: 'end' expected (to close 'for' at line 2) near '<eof>'"},
     {"last.lua", "o = Stackora( IrrWindow)\n\no:resetScene( 1) o:addCube() reached = true", // no line feed at the end
      "last.lua:3: bad argument #1 to 'addCube' (number expected, got no value)"},
+    // The handles addCube and addSphere give back.
+    {"stale.lua",
+     "o = Stackora( IrrWindow)\nball = o:addSphere( 0, 5, 0, 1, 1)\no:resetScene()\n"
+     "ball:setVelocity( 0, 10, 0)\nreached = true\n",
+     "stale.lua:4: body removed by resetScene: a body's handle lasts only until the next reset"},
+    {"thrown.lua", "o = Stackora( IrrWindow)\no:addCube( 0, 0, 0, 9, 1, 9, 0):setVelocity( 1, 0, 0)\nreached = true\n",
+     "thrown.lua:2: a body of mass 0 never moves: it takes no velocity"},
+    {"rubber.lua", "o = Stackora( IrrWindow)\no:addSphere( 0, 5, 0, 1, 1):setFriction( 0.9):setBounce( 1.5)\nreached = true\n",
+     "rubber.lua:2: bad argument #1 to 'setBounce' (bounce must be from 0 to 1)"},
     // The limits of the window, reported as such.
     {"hoard.lua", "s = 'x'\nwhile true do s = s .. s end\nreached = true\n",
      "hoard.lua: not enough memory: a script may hold at most 256 MiB"},
@@ -175,6 +184,12 @@ TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
          0, "scene.lua: 2 bodies made; after 0 s: 1 still moving, none beyond 1000 on any axis"},
         {"o = Stackora( IrrWindow)\no:resetScene()\n", 10,
          "scene.lua: 0 bodies made; after 10 s: 0 still moving, none beyond 1000 on any axis"},
+        // A tilted ramp, a ball thrown onto it, spinning, and a bouncing one.
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0):setBounce( 1)\n"
+         "o:addCube( 0, 2, 0, 10, 0.5, 4, 0):turn( 0, 0, 15):setFriction( 0.2)\n"
+         "o:addSphere( -8, 6, 0, 0.5, 1):setVelocity( 4, 0, 0):setSpin( 0, 0, -360)\n"
+         "o:addSphere( 20, 10, 0, 1, 1):setBounce( 1)\n",
+         3, "scene.lua: 4 bodies made; after 3 s: 2 still moving, none beyond 1000 on any axis"},
         // Runs after the start, as F5 does: `o` is the built-in script's and
         // its scene is still there.
         {"o:addSphere( 30, 0.5 + 1, 0, 1, 1)\n", 10,
