@@ -252,7 +252,7 @@ private:
 
 SceneBroadphase::~SceneBroadphase()
 {
-    if (pairBound)
+    if (pairBound) // only ever made where proven
         m_pairCache->setOverlapFilterCallback(nullptr);
     delete pairBound;
     delete candidates;
@@ -260,6 +260,8 @@ SceneBroadphase::~SceneBroadphase()
 
 void SceneBroadphase::limitPairs(int maxPairs)
 {
+    if (!proven)
+        return;
     applyBatch();
     m_pairCache->setOverlapFilterCallback(nullptr);
     delete pairBound;
@@ -377,21 +379,23 @@ int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMa
 
 int SceneBroadphase::overlappingPairs() const
 {
-    return m_pairCache->getNumOverlappingPairs() + pendingPairs;
+    return btAxisSweep3::getOverlappingPairCache()->getNumOverlappingPairs() + pendingPairs;
 }
 
 int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask)
 {
-    // Bounds the library cannot quantize, or a layout it is not known to
-    // have, are left to the library as they are.
-    if (!knownLayout || !isFinite(aabbMin) || !isFinite(aabbMax))
+    // Bounds the library cannot quantize are left to the library as they are.
+    if (!isFinite(aabbMin) || !isFinite(aabbMax))
         return 0;
     Bounds at;
     quantizeBounds(aabbMin, aabbMax, at);
+    // Elsewhere than where the broadphase was proven, the library's tree is
+    // not trusted to find them either: every proxy is looked at.
+    if (!proven)
+        return pairsByScan(at, group, mask);
     if (!batchOpen || !gridFilled) {
         if (!m_raycastAccelerator)
             return pairsByScan(at, group, mask);
-        catchUpRayTree();
         return pairsNear(aabbMin, aabbMax, at, group, mask);
     }
     int pairs = 0;
@@ -410,7 +414,7 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
 
 void SceneBroadphase::openBatch()
 {
-    batchOpen = batchesAllowed && knownLayout;
+    batchOpen = batchesAllowed && proven;
 }
 
 void SceneBroadphase::closeBatch()
@@ -437,12 +441,12 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
                                                 void* userPtr, int collisionFilterGroup, int collisionFilterMask,
                                                 btDispatcher* dispatcher)
 {
+    const bool batchable = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
+                           && (pending.empty() || dispatcher == batchDispatcher);
     Bounds at;
-    if (batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax))
+    if (batchable)
         quantizeBounds(aabbMin, aabbMax, at);
-    const bool batched = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
-                         && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2]
-                         && (pending.empty() || dispatcher == batchDispatcher);
+    const bool batched = batchable && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2];
     if (!batched) {
         applyBatch();
         return btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
@@ -537,7 +541,7 @@ void SceneBroadphase::dropBatch()
 bool SceneBroadphase::batchIsSound() const
 {
     const int count = int(pending.size());
-    if (!knownLayout || m_pairCache->hasDeferredRemoval() || count > m_numHandles || count >= m_maxHandles)
+    if (!proven || m_pairCache->hasDeferredRemoval() || count > m_numHandles || count >= m_maxHandles)
         return false;
     for (int i = 0; i < count; ++i) {
         const Pending& made = pending[i];
@@ -647,52 +651,44 @@ void SceneBroadphase::mergeEdges()
 void SceneBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
 {
     applyBatch();
-    forgetRayTreeLag(static_cast<unsigned short>(proxy->m_uniqueId));
     btAxisSweep3::destroyProxy(proxy, dispatcher);
+}
+
+// Whether the library's ray-test tree, handed these bounds for the proxy,
+// would leave itself as it is. The tree's setAabb refits a leaf when its
+// proxy is in the tree's fixed set, when the new bounds miss the leaf's
+// volume (fitted exactly then), or when the volume does not contain them
+// (fitted with the margin then); else it only keeps the bounds and moves the
+// proxy to the front of its stage's list. Where the volume contains the
+// bounds none of them is NaN, so the comparisons are exact.
+bool SceneBroadphase::rayTreeKeeps(const Handle& handle, const btVector3& aabbMin, const btVector3& aabbMax) const
+{
+    const auto* rayProxy = static_cast<const btDbvtProxy*>(handle.m_dbvtProxy);
+    if (rayProxy->stage == btDbvtBroadphase::STAGECOUNT)
+        return false;
+    const btDbvtVolume bounds = btDbvtVolume::FromMM(aabbMin, aabbMax);
+    const btDbvtVolume& leaf = rayProxy->leaf->volume;
+    return Intersect(leaf, bounds) && leaf.Contain(bounds);
 }
 
 void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                               btDispatcher* dispatcher)
 {
     applyBatch();
-    if (!knownLayout || !m_raycastAccelerator || !rayTreeMayLag) {
+    auto* handle = static_cast<Handle*>(proxy);
+    if (!proven || !rayTreeSkipAllowed || !m_raycastAccelerator || !rayTreeKeeps(*handle, aabbMin, aabbMax)) {
         btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
         return;
     }
-    // As the library's setAabb, less the ray-test tree's update.
-    auto* handle = static_cast<Handle*>(proxy);
+    // As the library's setAabb, with the tree's part reduced to what it
+    // keeps; the bounds it keeps are read again when the leaf is next
+    // refitted.
     handle->m_aabbMin = aabbMin;
     handle->m_aabbMax = aabbMax;
-    const auto id = static_cast<unsigned short>(handle->m_uniqueId);
-    updateHandle(id, aabbMin, aabbMax, dispatcher);
-    rayTreeDispatcher = dispatcher;
-    if (lagsInRayTree[id])
-        return;
-    // A handle freed and taken again before the tree catches up is listed
-    // twice; catching up once the list is as long as there are handles keeps
-    // it bounded.
-    if (laggingInRayTree.size() >= lagsInRayTree.size())
-        catchUpRayTree();
-    lagsInRayTree[id] = true;
-    laggingInRayTree.push_back(id);
-}
-
-void SceneBroadphase::catchUpRayTree()
-{
-    for (unsigned short id : laggingInRayTree) {
-        if (!lagsInRayTree[id])
-            continue;
-        lagsInRayTree[id] = false;
-        const Handle& handle = m_pHandles[id];
-        m_raycastAccelerator->setAabb(handle.m_dbvtProxy, handle.m_aabbMin, handle.m_aabbMax, rayTreeDispatcher);
-    }
-    laggingInRayTree.clear();
-}
-
-void SceneBroadphase::forgetRayTreeLag(unsigned short id)
-{
-    if (id < lagsInRayTree.size())
-        lagsInRayTree[id] = false;
+    updateHandle(static_cast<unsigned short>(handle->m_uniqueId), aabbMin, aabbMax, dispatcher);
+    handle->m_dbvtProxy->m_aabbMin = aabbMin;
+    handle->m_dbvtProxy->m_aabbMax = aabbMax;
+    ++skippedRayTreeMoves;
 }
 
 void SceneBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const
@@ -711,14 +707,12 @@ void SceneBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, 
                               const btVector3& aabbMin, const btVector3& aabbMax)
 {
     applyBatch();
-    catchUpRayTree();
     btAxisSweep3::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
 }
 
 void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback)
 {
     applyBatch();
-    catchUpRayTree();
     btAxisSweep3::aabbTest(aabbMin, aabbMax, callback);
 }
 
@@ -730,32 +724,22 @@ void SceneBroadphase::resetPool(btDispatcher* dispatcher)
 
 btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache()
 {
-    applyBatch();
-    return m_pairCache;
+    if (proven)
+        applyBatch();
+    return btAxisSweep3::getOverlappingPairCache();
 }
 
 const btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache() const
 {
-    const_cast<SceneBroadphase*>(this)->applyBatch();
-    return m_pairCache;
+    if (proven)
+        const_cast<SceneBroadphase*>(this)->applyBatch();
+    return btAxisSweep3::getOverlappingPairCache();
 }
 
 SceneBroadphase::Handle* SceneBroadphase::getHandle(unsigned short index)
 {
     applyBatch();
     return btAxisSweep3::getHandle(index);
-}
-
-void SceneBroadphase::unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax)
-{
-    applyBatch();
-    btAxisSweep3::unQuantize(proxy, aabbMin, aabbMax);
-}
-
-bool SceneBroadphase::testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1)
-{
-    applyBatch();
-    return btAxisSweep3::testAabbOverlap(proxy0, proxy1);
 }
 
 const SceneBroadphase::Edge* SceneBroadphase::edges(int axis)
