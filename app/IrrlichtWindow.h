@@ -65,6 +65,10 @@ public:
     BodyRefusal refusal = BodyRefusal::none;
 
     void syncNodeToBody(btRigidBody* body);
+    // Whether the world holds exactly the listed bodies, in the list's
+    // order, each with its node and the node copy's record: what the node
+    // copy relies on. For tests.
+    bool bodiesAreTheFactorys() const;
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
 
     void runEditorScript();
