@@ -11,6 +11,7 @@
 
 struct lua_State;
 class EventReceiver;
+class SceneBroadphase;
 
 // Why the factory did not make a body.
 enum class BodyRefusal
@@ -72,6 +73,10 @@ public:
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
 
     void runEditorScript();
+    // Around a script's run: the bodies it makes go into the broadphase
+    // together, once it has ended, however it ends.
+    void scriptStarts();
+    void scriptEnded();
 
     irr::IrrlichtDevice* device = nullptr;
     irr::video::IVideoDriver* driver = nullptr;
@@ -107,6 +112,7 @@ private:
     // after the world is gone.
     btCollisionConfiguration* collisionConfiguration = nullptr;
     btBroadphaseInterface* broadphase = nullptr;
+    SceneBroadphase* sweep = nullptr; // the same broadphase
     btCollisionDispatcher* dispatcher = nullptr;
     btConstraintSolver* solver = nullptr;
     bool ready = false;
