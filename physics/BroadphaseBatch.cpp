@@ -250,23 +250,24 @@ private:
     const int maxPairs;
 };
 
+// The bound is the pair cache's filter, which the library's own interface
+// offers: it holds on any library, through the library's own accessor.
 SceneBroadphase::~SceneBroadphase()
 {
-    if (pairBound) // only ever made where proven
-        m_pairCache->setOverlapFilterCallback(nullptr);
+    if (pairBound)
+        btAxisSweep3::getOverlappingPairCache()->setOverlapFilterCallback(nullptr);
     delete pairBound;
     delete candidates;
 }
 
 void SceneBroadphase::limitPairs(int maxPairs)
 {
-    if (!proven)
-        return;
     applyBatch();
-    m_pairCache->setOverlapFilterCallback(nullptr);
+    btOverlappingPairCache& cache = *btAxisSweep3::getOverlappingPairCache();
+    cache.setOverlapFilterCallback(nullptr);
     delete pairBound;
-    pairBound = new PairBound(*m_pairCache, maxPairs);
-    m_pairCache->setOverlapFilterCallback(pairBound);
+    pairBound = new PairBound(cache, maxPairs);
+    cache.setOverlapFilterCallback(pairBound);
 }
 
 // ---------------------------------------------------------------------------
