@@ -335,11 +335,27 @@ struct TreeOf : btAxisSweep3
     }
 };
 
-// What the queries answer, in their order: all hits of rays, the contacts
-// of some bodies, the proxies in some boxes; and the tree itself.
+// Every hit of a convex sweep, as the world hands them on.
+struct Swept : btCollisionWorld::ConvexResultCallback
+{
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        put(out, result.m_hitCollisionObject->getWorldArrayIndex());
+        put(out, result.m_hitFraction);
+        put(out, result.m_hitNormalLocal);
+        put(out, result.m_hitPointLocal);
+        put(out, normalInWorldSpace);
+        return m_closestHitFraction; // all hits: the sweep is not shortened
+    }
+    std::string out;
+};
+
+// What the queries answer, in their order: all hits of rays and of convex
+// sweeps, the contacts of some bodies, the proxies in some boxes; and the
+// tree itself.
 struct Answers
 {
-    std::string rays, contacts, boxes, tree;
+    std::string rays, sweeps, contacts, boxes, tree;
 };
 
 Answers ask(btDiscreteDynamicsWorld& world, std::mt19937 random)
@@ -359,6 +375,20 @@ Answers ask(btDiscreteDynamicsWorld& world, std::mt19937 random)
             put(answers.rays, hits.m_hitPointWorld[h]);
             put(answers.rays, hits.m_hitNormalWorld[h]);
         }
+    }
+    const btSphereShape ball(0.4f);
+    const btBoxShape box(btVector3(0.5f, 0.3f, 0.7f));
+    for (int i = 0; i < 8; ++i) {
+        btTransform from, to;
+        from.setIdentity();
+        to.setIdentity();
+        from.setOrigin(btVector3(across(random), 45, across(random)));
+        to.setOrigin(btVector3(across(random), i % 2 ? up(random) : -3.0f, across(random)));
+        to.setRotation(btQuaternion(btVector3(0, 1, 0), 0.3f * float(i)));
+        Swept swept;
+        world.convexSweepTest(i % 2 ? static_cast<const btConvexShape*>(&box) : &ball, from, to, swept);
+        answers.sweeps += swept.out;
+        put(answers.sweeps, '|');
     }
     const int count = world.getNumCollisionObjects();
     for (int i = 0; i < 10 && count > 0; ++i) {
@@ -456,11 +486,13 @@ TEST(RayTestTree, QueriesAnswerAsThroughTheLibrarysOwnBroadphase)
             const Answers programs = ask(*program.world, asking), librarys = ask(*library.world, asking);
             ++queries;
             ASSERT_EQ(programs.rays, librarys.rays) << "all hits of the rays";
+            ASSERT_EQ(programs.sweeps, librarys.sweeps) << "all hits of the convex sweeps";
             ASSERT_EQ(programs.contacts, librarys.contacts) << "contacts";
             ASSERT_EQ(programs.boxes, librarys.boxes) << "proxies in boxes";
             ASSERT_EQ(programs.tree, librarys.tree) << "the ray-test tree";
             ASSERT_EQ(motionOf(*program.world), motionOf(*library.world)) << "motion";
             ASSERT_GT(programs.rays.size(), 16 * sizeof(int)) << "rays hit something";
+            ASSERT_GT(programs.sweeps.size(), 8 * sizeof(char)) << "sweeps hit something";
         }
         EXPECT_EQ(queries, 40);
         // Most moves leave the tree alone: the skip was taken.
