@@ -652,44 +652,8 @@ void SceneBroadphase::mergeEdges()
 void SceneBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
 {
     applyBatch();
+    forgetRayLeaf(static_cast<unsigned short>(proxy->m_uniqueId));
     btAxisSweep3::destroyProxy(proxy, dispatcher);
-}
-
-// Whether the library's ray-test tree, handed these bounds for the proxy,
-// would leave itself as it is. The tree's setAabb refits a leaf when its
-// proxy is in the tree's fixed set, when the new bounds miss the leaf's
-// volume (fitted exactly then), or when the volume does not contain them
-// (fitted with the margin then); else it only keeps the bounds and moves the
-// proxy to the front of its stage's list. Where the volume contains the
-// bounds none of them is NaN, so the comparisons are exact.
-bool SceneBroadphase::rayTreeKeeps(const Handle& handle, const btVector3& aabbMin, const btVector3& aabbMax) const
-{
-    const auto* rayProxy = static_cast<const btDbvtProxy*>(handle.m_dbvtProxy);
-    if (rayProxy->stage == btDbvtBroadphase::STAGECOUNT)
-        return false;
-    const btDbvtVolume bounds = btDbvtVolume::FromMM(aabbMin, aabbMax);
-    const btDbvtVolume& leaf = rayProxy->leaf->volume;
-    return Intersect(leaf, bounds) && leaf.Contain(bounds);
-}
-
-void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
-                              btDispatcher* dispatcher)
-{
-    applyBatch();
-    auto* handle = static_cast<Handle*>(proxy);
-    if (!proven || !rayTreeSkipAllowed || !m_raycastAccelerator || !rayTreeKeeps(*handle, aabbMin, aabbMax)) {
-        btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
-        return;
-    }
-    // As the library's setAabb, with the tree's part reduced to what it
-    // keeps; the bounds it keeps are read again when the leaf is next
-    // refitted.
-    handle->m_aabbMin = aabbMin;
-    handle->m_aabbMax = aabbMax;
-    updateHandle(static_cast<unsigned short>(handle->m_uniqueId), aabbMin, aabbMax, dispatcher);
-    handle->m_dbvtProxy->m_aabbMin = aabbMin;
-    handle->m_dbvtProxy->m_aabbMax = aabbMax;
-    ++skippedRayTreeMoves;
 }
 
 void SceneBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const
@@ -702,19 +666,6 @@ void SceneBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher)
 {
     applyBatch();
     btAxisSweep3::calculateOverlappingPairs(dispatcher);
-}
-
-void SceneBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
-                              const btVector3& aabbMin, const btVector3& aabbMax)
-{
-    applyBatch();
-    btAxisSweep3::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
-}
-
-void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback)
-{
-    applyBatch();
-    btAxisSweep3::aabbTest(aabbMin, aabbMax, callback);
 }
 
 void SceneBroadphase::resetPool(btDispatcher* dispatcher)

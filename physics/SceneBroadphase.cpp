@@ -20,6 +20,9 @@ SceneBroadphase::SceneBroadphase(const btVector3& worldMin, const btVector3& wor
 {
     knownLayout = checkLayout(worldMin, worldMax, maxHandles);
     proven = knownLayout && physicsLibraryIsProven();
+    rayLeaves.resize(m_maxHandles);
+    rayLeafOf.assign(m_maxHandles, nullptr);
+    owesRayTree.assign(m_maxHandles, false);
 }
 
 // The library's constructor (compiled into the library) has just written
@@ -134,6 +137,7 @@ bool SceneBroadphase::releaseAll(const btCollisionObjectArray& objects, btDispat
         m_pEdges[axis][1].m_pos = m_handleSentinel;
         m_pEdges[axis][1].m_handle = 0;
     }
+    forgetRayLeaves();
     ++releases;
     return true;
 }
@@ -255,6 +259,27 @@ struct Layout : SceneBroadphase
     static std::string stateOf(btAxisSweep3& sweep)
     {
         std::string out;
+        // What queries hand on, in their order (first: a query brings
+        // the ray-test proxies' bounds up to date).
+        for (int i = 0; i < 6; ++i) {
+            const btVector3 from(-9.0f + 3 * i, 9, -7.5f), to(7.0f - 2 * i, -9, 8.0f);
+            Recorder ray;
+            const btVector3 direction = (to - from).normalized();
+            for (int axis = 0; axis < 3; ++axis) {
+                ray.m_rayDirectionInverse[axis] = direction[axis] == 0 ? BT_LARGE_FLOAT : 1 / direction[axis];
+                ray.m_signs[axis] = ray.m_rayDirectionInverse[axis] < 0;
+            }
+            ray.m_lambda_max = direction.dot(to - from);
+            sweep.rayTest(from, to, ray);
+            Recorder box;
+            sweep.aabbTest(btVector3(-6.0f + 2 * i, -2, -3), btVector3(-2.0f + 2 * i, 2, 1), box);
+            put(out, ray.met.size());
+            put(out, box.met.size());
+            for (void* met : ray.met)
+                put(out, met);
+            for (void* met : box.met)
+                put(out, met);
+        }
         const unsigned short used = sweep.*(&Layout::m_numHandles);
         put(out, used);
         for (unsigned short free = sweep.*(&Layout::m_firstFreeHandle); free != 0;
@@ -286,26 +311,6 @@ struct Layout : SceneBroadphase
             put(out, handle->m_aabbMax);
             put(out, handle->m_dbvtProxy->m_aabbMin);
             put(out, handle->m_dbvtProxy->m_aabbMax);
-        }
-        // What queries hand on, in their order.
-        for (int i = 0; i < 6; ++i) {
-            const btVector3 from(-9.0f + 3 * i, 9, -7.5f), to(7.0f - 2 * i, -9, 8.0f);
-            Recorder ray;
-            const btVector3 direction = (to - from).normalized();
-            for (int axis = 0; axis < 3; ++axis) {
-                ray.m_rayDirectionInverse[axis] = direction[axis] == 0 ? BT_LARGE_FLOAT : 1 / direction[axis];
-                ray.m_signs[axis] = ray.m_rayDirectionInverse[axis] < 0;
-            }
-            ray.m_lambda_max = direction.dot(to - from);
-            sweep.rayTest(from, to, ray);
-            Recorder box;
-            sweep.aabbTest(btVector3(-6.0f + 2 * i, -2, -3), btVector3(-2.0f + 2 * i, 2, 1), box);
-            put(out, ray.met.size());
-            put(out, box.met.size());
-            for (void* met : ray.met)
-                put(out, met);
-            for (void* met : box.met)
-                put(out, met);
         }
         return out;
     }
@@ -387,6 +392,7 @@ bool SceneBroadphase::batchMatchesLibrary()
         move(0.2f);
         move(-0.1f);
         move(-0.1f);
+        move(0.2f); // back into a volume the tree has since left
         same = same && Layout::stateOf(own) == Layout::stateOf(library);
         for (std::size_t i = 2; i < ownProxies.size(); i += 3) {
             own.destroyProxy(ownProxies[i], nullptr);

@@ -2,6 +2,7 @@
 
 #include <irrlicht.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
 #include <cstdint>
 #include <vector>
@@ -36,12 +37,15 @@
 //   change the tree. The library hands every move of a proxy on to the
 //   tree, which refits the proxy's leaf only when the new bounds leave the
 //   leaf's volume (grown by a margin when it was last fitted); otherwise it
-//   only keeps the bounds. For a body at rest or asleep that is every step.
-//   The broadphase tests that case first and then keeps the bounds itself,
-//   so the tree, and with it every ray, sweep and box query, is exactly the
-//   library's. (Only the order of the tree's list of proxies moved in the
-//   current stage differs: the tree reads it when it searches pairs of its
-//   own, which it never does inside the sweep.)
+//   only keeps the bounds. For a body at rest or asleep that is every step,
+//   and each such update reaches into the tree's scattered nodes. The
+//   broadphase keeps a copy of each leaf's volume by handle, tests that case
+//   on it, and gives the tree's proxies their last bounds before anything
+//   reads them, so the tree, and with it every ray, sweep and box query, is
+//   exactly the library's (RayTreeSkip.cpp). Only the tree's list of the
+//   proxies moved in its current stage keeps another order, and its count
+//   of updates another figure: it reads both only when it searches pairs of
+//   its own, which it never does inside the sweep.
 //
 // All of this runs only where it was proven: on the library version and
 // build of ProvenLibrary.h, with the library laid out as its headers say,
@@ -153,7 +157,9 @@ private:
     // library and the layout alone.
     SceneBroadphase(const btVector3& worldMin, const btVector3& worldMax, unsigned short maxHandles, Scratch);
     static bool batchMatchesLibrary();
-    bool rayTreeKeeps(const Handle& handle, const btVector3& aabbMin, const btVector3& aabbMax) const;
+    void payRayTree();
+    void forgetRayLeaf(unsigned short handle);
+    void forgetRayLeaves();
     bool batchIsSound() const;
     void declineBatch();
     void replayPairs();
@@ -193,6 +199,13 @@ private:
 
     bool rayTreeSkipAllowed = true;
     long long skippedRayTreeMoves = 0;
+    // By handle: the volume of the proxy's leaf in the ray-test tree, valid
+    // while the tree holds that proxy as it was left here.
+    btAlignedObjectArray<btDbvtAabbMm> rayLeaves;
+    std::vector<const btBroadphaseProxy*> rayLeafOf;
+    // The handles whose ray-test proxy has yet to be given its last bounds.
+    std::vector<bool> owesRayTree;
+    std::vector<unsigned short> owingRayTree;
 };
 
 // Takes every listed body out of the world, leaving the world as
