@@ -50,7 +50,7 @@ void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin
         rayProxy->m_aabbMax = handle->m_aabbMax;
     }
     btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
-    if (!proven || !m_raycastAccelerator || rayProxy->stage == btDbvtBroadphase::STAGECOUNT) {
+    if (!proven || !rayTreeSkipAllowed || !m_raycastAccelerator || rayProxy->stage == btDbvtBroadphase::STAGECOUNT) {
         rayLeafOf[id] = nullptr;
         return;
     }
