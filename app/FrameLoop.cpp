@@ -77,7 +77,10 @@ void IrrlichtWindow::syncNodes()
             prefetchBody(static_cast<const btRigidBody*>(objects[i + 2]));
         if (i + 1 < count)
             prefetchNode(objects[i + 1]->getUserPointer());
-        syncNodeToBody(static_cast<btRigidBody*>(objects[i]));
+        // Only rigid bodies have nodes; any other object (a ghost, say) is
+        // passed over.
+        if (btRigidBody* body = btRigidBody::upcast(objects[i]))
+            syncNodeToBody(body);
     }
 }
 

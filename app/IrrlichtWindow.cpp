@@ -103,10 +103,22 @@ void IrrlichtWindow::buildPhysicsWorld()
     auto* sweep = new SceneBroadphase(btVector3(-worldHalfExtent, -worldHalfExtent, -worldHalfExtent),
                                       btVector3(worldHalfExtent, worldHalfExtent, worldHalfExtent), maxBodies);
     sweep->limitPairs(maxOverlappingPairs);
-    broadphase = sweep;
+    broadphase = this->sweep = sweep;
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
     world = new SceneWorld(dispatcher, broadphase, solver, collisionConfiguration);
+}
+
+void IrrlichtWindow::scriptStarts()
+{
+    if (sweep)
+        sweep->openBatch();
+}
+
+void IrrlichtWindow::scriptEnded()
+{
+    if (sweep)
+        sweep->closeBatch();
 }
 
 IrrlichtWindow::~IrrlichtWindow()

@@ -12,6 +12,7 @@
 
 struct lua_State;
 class EventReceiver;
+class SceneBroadphase;
 
 // Why the factory did not make a body.
 enum class BodyRefusal
@@ -69,12 +70,20 @@ public:
     std::uint64_t sceneGeneration = 0;
 
     void syncNodeToBody(btRigidBody* body);
+    // Whether the world holds exactly the listed bodies, in the list's
+    // order, each with its node and the node copy's record: what the node
+    // copy relies on. For tests.
+    bool bodiesAreTheFactorys() const;
     static void quaternionToEulerDegrees(const btQuaternion& rotation, irr::core::vector3df& angles);
     // Below this cos y (give or take a factor of the square root of 2) the
     // conversion takes the rotation as a quarter turn about y.
     static constexpr float quarterTurnCosine = 1.0f / 65536;
 
     void runEditorScript();
+    // Around a script's run: the bodies it makes go into the broadphase
+    // together, once it has ended, however it ends.
+    void scriptStarts();
+    void scriptEnded();
 
     irr::IrrlichtDevice* device = nullptr;
     irr::video::IVideoDriver* driver = nullptr;
@@ -110,6 +119,7 @@ private:
     // after the world is gone.
     btCollisionConfiguration* collisionConfiguration = nullptr;
     btBroadphaseInterface* broadphase = nullptr;
+    SceneBroadphase* sweep = nullptr; // the same broadphase
     btCollisionDispatcher* dispatcher = nullptr;
     btConstraintSolver* solver = nullptr;
     bool ready = false;

@@ -24,7 +24,7 @@
 #include "bench/DirectCopy.h"
 #include "bench/Measure.h"
 #include "bench/Scenes.h"
-#include "physics/BodyMotionState.h"
+#include "scene/NodeCopyRecord.h"
 
 using namespace irr;
 
@@ -64,7 +64,7 @@ void copyChecked(IrrlichtWindow& window)
 void forgetCopies(IrrlichtWindow& window)
 {
     for (btRigidBody* body : window.bodies)
-        static_cast<BodyMotionState*>(body->getMotionState())->forgetCopy();
+        static_cast<NodeCopyRecord*>(body->getMotionState())->forgetCopy();
 }
 
 template <typename Walk>

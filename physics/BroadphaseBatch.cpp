@@ -250,10 +250,12 @@ private:
     const int maxPairs;
 };
 
+// The bound is the pair cache's filter, which the library's own interface
+// offers: it holds on any library, through the library's own accessor.
 SceneBroadphase::~SceneBroadphase()
 {
     if (pairBound)
-        m_pairCache->setOverlapFilterCallback(nullptr);
+        btAxisSweep3::getOverlappingPairCache()->setOverlapFilterCallback(nullptr);
     delete pairBound;
     delete candidates;
 }
@@ -261,10 +263,11 @@ SceneBroadphase::~SceneBroadphase()
 void SceneBroadphase::limitPairs(int maxPairs)
 {
     applyBatch();
-    m_pairCache->setOverlapFilterCallback(nullptr);
+    btOverlappingPairCache& cache = *btAxisSweep3::getOverlappingPairCache();
+    cache.setOverlapFilterCallback(nullptr);
     delete pairBound;
-    pairBound = new PairBound(*m_pairCache, maxPairs);
-    m_pairCache->setOverlapFilterCallback(pairBound);
+    pairBound = new PairBound(cache, maxPairs);
+    cache.setOverlapFilterCallback(pairBound);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,21 +380,23 @@ int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMa
 
 int SceneBroadphase::overlappingPairs() const
 {
-    return m_pairCache->getNumOverlappingPairs() + pendingPairs;
+    return btAxisSweep3::getOverlappingPairCache()->getNumOverlappingPairs() + pendingPairs;
 }
 
 int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask)
 {
-    // Bounds the library cannot quantize, or a layout it is not known to
-    // have, are left to the library as they are.
-    if (!knownLayout || !isFinite(aabbMin) || !isFinite(aabbMax))
+    // Bounds the library cannot quantize are left to the library as they are.
+    if (!isFinite(aabbMin) || !isFinite(aabbMax))
         return 0;
     Bounds at;
     quantizeBounds(aabbMin, aabbMax, at);
+    // Elsewhere than where the broadphase was proven, the library's tree is
+    // not trusted to find them either: every proxy is looked at.
+    if (!proven)
+        return pairsByScan(at, group, mask);
     if (!batchOpen || !gridFilled) {
         if (!m_raycastAccelerator)
             return pairsByScan(at, group, mask);
-        catchUpRayTree();
         return pairsNear(aabbMin, aabbMax, at, group, mask);
     }
     int pairs = 0;
@@ -410,7 +415,7 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
 
 void SceneBroadphase::openBatch()
 {
-    batchOpen = batchesAllowed && knownLayout;
+    batchOpen = batchesAllowed && proven;
 }
 
 void SceneBroadphase::closeBatch()
@@ -437,12 +442,12 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
                                                 void* userPtr, int collisionFilterGroup, int collisionFilterMask,
                                                 btDispatcher* dispatcher)
 {
+    const bool batchable = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
+                           && (pending.empty() || dispatcher == batchDispatcher);
     Bounds at;
-    if (batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax))
+    if (batchable)
         quantizeBounds(aabbMin, aabbMax, at);
-    const bool batched = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
-                         && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2]
-                         && (pending.empty() || dispatcher == batchDispatcher);
+    const bool batched = batchable && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2];
     if (!batched) {
         applyBatch();
         return btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
@@ -537,7 +542,7 @@ void SceneBroadphase::dropBatch()
 bool SceneBroadphase::batchIsSound() const
 {
     const int count = int(pending.size());
-    if (!knownLayout || m_pairCache->hasDeferredRemoval() || count > m_numHandles || count >= m_maxHandles)
+    if (!proven || m_pairCache->hasDeferredRemoval() || count > m_numHandles || count >= m_maxHandles)
         return false;
     for (int i = 0; i < count; ++i) {
         const Pending& made = pending[i];
@@ -647,52 +652,8 @@ void SceneBroadphase::mergeEdges()
 void SceneBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
 {
     applyBatch();
-    forgetRayTreeLag(static_cast<unsigned short>(proxy->m_uniqueId));
+    forgetRayLeaf(static_cast<unsigned short>(proxy->m_uniqueId));
     btAxisSweep3::destroyProxy(proxy, dispatcher);
-}
-
-void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
-                              btDispatcher* dispatcher)
-{
-    applyBatch();
-    if (!knownLayout || !m_raycastAccelerator || !rayTreeMayLag) {
-        btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
-        return;
-    }
-    // As the library's setAabb, less the ray-test tree's update.
-    auto* handle = static_cast<Handle*>(proxy);
-    handle->m_aabbMin = aabbMin;
-    handle->m_aabbMax = aabbMax;
-    const auto id = static_cast<unsigned short>(handle->m_uniqueId);
-    updateHandle(id, aabbMin, aabbMax, dispatcher);
-    rayTreeDispatcher = dispatcher;
-    if (lagsInRayTree[id])
-        return;
-    // A handle freed and taken again before the tree catches up is listed
-    // twice; catching up once the list is as long as there are handles keeps
-    // it bounded.
-    if (laggingInRayTree.size() >= lagsInRayTree.size())
-        catchUpRayTree();
-    lagsInRayTree[id] = true;
-    laggingInRayTree.push_back(id);
-}
-
-void SceneBroadphase::catchUpRayTree()
-{
-    for (unsigned short id : laggingInRayTree) {
-        if (!lagsInRayTree[id])
-            continue;
-        lagsInRayTree[id] = false;
-        const Handle& handle = m_pHandles[id];
-        m_raycastAccelerator->setAabb(handle.m_dbvtProxy, handle.m_aabbMin, handle.m_aabbMax, rayTreeDispatcher);
-    }
-    laggingInRayTree.clear();
-}
-
-void SceneBroadphase::forgetRayTreeLag(unsigned short id)
-{
-    if (id < lagsInRayTree.size())
-        lagsInRayTree[id] = false;
 }
 
 void SceneBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const
@@ -707,21 +668,6 @@ void SceneBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher)
     btAxisSweep3::calculateOverlappingPairs(dispatcher);
 }
 
-void SceneBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
-                              const btVector3& aabbMin, const btVector3& aabbMax)
-{
-    applyBatch();
-    catchUpRayTree();
-    btAxisSweep3::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
-}
-
-void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback)
-{
-    applyBatch();
-    catchUpRayTree();
-    btAxisSweep3::aabbTest(aabbMin, aabbMax, callback);
-}
-
 void SceneBroadphase::resetPool(btDispatcher* dispatcher)
 {
     applyBatch();
@@ -730,32 +676,22 @@ void SceneBroadphase::resetPool(btDispatcher* dispatcher)
 
 btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache()
 {
-    applyBatch();
-    return m_pairCache;
+    if (proven)
+        applyBatch();
+    return btAxisSweep3::getOverlappingPairCache();
 }
 
 const btOverlappingPairCache* SceneBroadphase::getOverlappingPairCache() const
 {
-    const_cast<SceneBroadphase*>(this)->applyBatch();
-    return m_pairCache;
+    if (proven)
+        const_cast<SceneBroadphase*>(this)->applyBatch();
+    return btAxisSweep3::getOverlappingPairCache();
 }
 
 SceneBroadphase::Handle* SceneBroadphase::getHandle(unsigned short index)
 {
     applyBatch();
     return btAxisSweep3::getHandle(index);
-}
-
-void SceneBroadphase::unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax)
-{
-    applyBatch();
-    btAxisSweep3::unQuantize(proxy, aabbMin, aabbMax);
-}
-
-bool SceneBroadphase::testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1)
-{
-    applyBatch();
-    return btAxisSweep3::testAabbOverlap(proxy0, proxy1);
 }
 
 const SceneBroadphase::Edge* SceneBroadphase::edges(int axis)

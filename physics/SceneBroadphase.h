@@ -2,12 +2,13 @@
 
 #include <irrlicht.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
 #include <cstdint>
 #include <vector>
 
-// The physics library's sweep-and-prune broadphase, with three additions
-// that leave its state exactly as the library's own calls would:
+// The physics library's sweep-and-prune broadphase, with additions that
+// leave its state exactly as the library's own calls would:
 //
 // - It can let go of every proxy at once. Taking bodies out one by one moves
 //   each one's six edges past all the edges above them and searches the pair
@@ -32,18 +33,24 @@
 //   that would take the world past a bound can be refused before it is made,
 //   and past the bound it lets no new pair in, however bodies move.
 //
-// - It brings its ray-test tree up to date only when something reads it.
-//   The library moves each proxy's leaf in that tree every time the proxy
-//   moves, some 3 % of a step's time in a big scene, though only rays,
-//   sweeps (continuous collision), box queries and the count of pairs near
-//   the bound read the tree; the program casts no ray and asks for no
-//   continuous collision. A moved proxy is noted instead, and every reader
-//   first moves the noted leaves to their proxies' last bounds. The tree
-//   holds no pairs, so pairs, contacts and motion are exactly the library's,
-//   and a reader meets every proxy whose bounds it crosses. (Bounds lag a
-//   step behind their bodies: a ray or sweep that hits a body just outside
-//   them is handed the body only where its leaf, grown by the tree's margin,
-//   still reaches, and a leaf moved less often may reach less far.)
+// - It leaves out the ray-test tree's update where that update would not
+//   change the tree. The library hands every move of a proxy on to the
+//   tree, which refits the proxy's leaf only when the new bounds leave the
+//   leaf's volume (grown by a margin when it was last fitted); otherwise it
+//   only keeps the bounds. For a body at rest or asleep that is every step,
+//   and each such update reaches into the tree's scattered nodes. The
+//   broadphase keeps a copy of each leaf's volume by handle, tests that case
+//   on it, and gives the tree's proxies their last bounds before anything
+//   reads them, so the tree, and with it every ray, sweep and box query, is
+//   exactly the library's (RayTreeSkip.cpp). Only the tree's list of the
+//   proxies moved in its current stage keeps another order, and its count
+//   of updates another figure: it reads both only when it searches pairs of
+//   its own, which it never does inside the sweep.
+//
+// All of this runs only where it was proven: on the library version and
+// build of ProvenLibrary.h, with the library laid out as its headers say,
+// and with one small batch at start-up giving exactly what the library's
+// insertion gives. Anywhere else every call goes the library's own way.
 class SceneBroadphase : public btAxisSweep3
 {
 public:
@@ -55,6 +62,9 @@ public:
     // directly, so a library built with another layout must not be touched
     // that way.
     bool layoutIsKnown() const { return knownLayout; }
+    // Whether the additions run here (see above); when not, the broadphase
+    // is the library's.
+    bool isProven() const { return proven; }
 
     // Lets go of the proxies of `objects`, in their order, leaving exactly
     // what destroyProxy on each of them in that order would (after the
@@ -75,13 +85,11 @@ public:
     void openBatch();
     void closeBatch();
     void applyBatch();
-    // Off, every move updates the ray-test tree at once, as the library's
-    // setAabb does: for comparison.
-    void allowRayTreeLag(bool allowed)
-    {
-        catchUpRayTree();
-        rayTreeMayLag = allowed;
-    }
+    // Off, every move goes to the ray-test tree, as in the library's
+    // setAabb: for comparison.
+    void allowRayTreeSkip(bool allowed) { rayTreeSkipAllowed = allowed; }
+    // How many moves the ray-test tree was not handed.
+    long long rayTreeSkips() const { return skippedRayTreeMoves; }
 
     // Off, openBatch opens nothing: the library's insertion, for comparison.
     void allowBatches(bool allowed) { batchesAllowed = allowed; }
@@ -116,8 +124,6 @@ public:
     // The library's readers that are not virtual, applying a pending batch
     // first when called here.
     Handle* getHandle(unsigned short index);
-    void unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax);
-    bool testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1);
 
     // Read access to the sweep's state, for checks from outside.
     const Edge* edges(int axis);
@@ -144,8 +150,16 @@ private:
     class Grid;
     class PairBound;
 
-    void catchUpRayTree();
-    void forgetRayTreeLag(unsigned short handle);
+    struct Scratch
+    {
+    };
+    // A broadphase for the start-up comparison: proven or not on the
+    // library and the layout alone.
+    SceneBroadphase(const btVector3& worldMin, const btVector3& worldMax, unsigned short maxHandles, Scratch);
+    static bool batchMatchesLibrary();
+    void payRayTree();
+    void forgetRayLeaf(unsigned short handle);
+    void forgetRayLeaves();
     bool batchIsSound() const;
     void declineBatch();
     void replayPairs();
@@ -158,6 +172,7 @@ private:
     int pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group, int mask) const;
 
     bool knownLayout = false;
+    bool proven = false;
     bool onePassAllowed = true;
     bool batchesAllowed = true;
     bool batchOpen = false;
@@ -182,10 +197,15 @@ private:
     PairBound* pairBound = nullptr;
     std::vector<Edge> merged;
 
-    bool rayTreeMayLag = true;
-    std::vector<bool> lagsInRayTree;              // by handle
-    std::vector<unsigned short> laggingInRayTree; // in the order they moved
-    btDispatcher* rayTreeDispatcher = nullptr;
+    bool rayTreeSkipAllowed = true;
+    long long skippedRayTreeMoves = 0;
+    // By handle: the volume of the proxy's leaf in the ray-test tree, valid
+    // while the tree holds that proxy as it was left here.
+    btAlignedObjectArray<btDbvtAabbMm> rayLeaves;
+    std::vector<const btBroadphaseProxy*> rayLeafOf;
+    // The handles whose ray-test proxy has yet to be given its last bounds.
+    std::vector<bool> owesRayTree;
+    std::vector<unsigned short> owingRayTree;
 };
 
 // Takes every listed body out of the world, leaving the world as

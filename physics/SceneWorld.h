@@ -2,6 +2,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "physics/ProvenLibrary.h"
+
 // The physics library's world, which can also forget the time that frames
 // have handed it but that it has not stepped yet (less than one fixed step).
 // A fresh world starts with none; a scene reset clears it too, so that the
@@ -16,12 +18,13 @@ public:
 
     // After every step the library interpolates a transform for each moving
     // body and hands it to the body's motion state. Nothing here reads it:
-    // nodes are copied from the bodies' own transforms, and only a kinematic
+    // nodes are copied from the bodies' own transforms, the node copy's
+    // record (the bodies' motion state) ignores it, and only a kinematic
     // body, which the program never makes, is moved by its motion state. So
     // the world skips that work unless asked to keep the motion states.
     void synchronizeMotionStates() override
     {
-        if (keepsMotionStates)
+        if (keepsMotionStates || !proven)
             btDiscreteDynamicsWorld::synchronizeMotionStates();
     }
     bool keepsMotionStates = false;
@@ -32,6 +35,10 @@ public:
     // that is left of its work is each body's hit fraction set to 1.
     void createPredictiveContacts(btScalar timeStep) override
     {
+        if (!proven) {
+            btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+            return;
+        }
         releasePredictiveContacts();
         for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
             btRigidBody* body = m_nonStaticRigidBodies[i];
@@ -43,4 +50,11 @@ public:
         }
     }
     bool predictsAlways = false;
+
+    // Whether both run here; when not, the world is the library's.
+    bool isProven() const { return proven; }
+
+private:
+    // Both run only on the library they were proven on (ProvenLibrary.h).
+    const bool proven = physicsLibraryIsProven();
 };

@@ -1,5 +1,5 @@
 #include "app/IrrlichtWindow.h"
-#include "physics/BodyMotionState.h"
+#include "scene/NodeCopyRecord.h"
 #include "scene/LaunchVelocity.h"
 #include "physics/SceneBroadphase.h"
 #include "core/Limits.h"
@@ -33,16 +33,17 @@ btTransform startAt(const btVector3& position)
 std::size_t bodyPoolBytes(int bodies)
 {
     const std::size_t shape = std::max(BodyPool::slotSize(sizeof(btBoxShape)), BodyPool::slotSize(sizeof(btSphereShape)));
-    const std::size_t body = shape + BodyPool::slotSize(sizeof(BodyMotionState))
+    const std::size_t body = shape + BodyPool::slotSize(sizeof(NodeCopyRecord))
                              + BodyPool::slotSize(sizeof(btRigidBody));
     return std::size_t(bodies) * body;
 }
 
-// The shape is made first; its motion state and the body follow it in the pool.
+// The shape is made first; the node copy's record, which is the body's
+// motion state, and the body follow it in the pool.
 btRigidBody* IrrlichtWindow::makeBody(const btVector3& position, f32 mass, btCollisionShape* shape)
 {
     const btTransform start = startAt(position);
-    auto* motionState = bodyPool.make<BodyMotionState>(start, btTransform::getIdentity());
+    auto* motionState = bodyPool.make<NodeCopyRecord>(start);
     btVector3 localInertia(0, 0, 0);
     shape->calculateLocalInertia(mass, localInertia);
     return bodyPool.make<btRigidBody>(mass, motionState, shape, localInertia);

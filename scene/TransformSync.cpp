@@ -1,5 +1,5 @@
 #include "app/IrrlichtWindow.h"
-#include "physics/BodyMotionState.h"
+#include "scene/NodeCopyRecord.h"
 #include "physics/NonFiniteBodies.h"
 
 #include <cmath>
@@ -17,10 +17,11 @@ bool isFinite(const core::vector3df& v)
 
 void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
 {
-    // Every body of the list was made by the factory, with its motion state.
-    auto* motionState = static_cast<BodyMotionState*>(body->getMotionState());
+    // Every rigid body in the world was made by the factory, with its
+    // record as its motion state (bodiesAreTheFactorys checks it).
+    auto* record = static_cast<NodeCopyRecord*>(body->getMotionState());
     const btTransform& transform = body->getWorldTransform();
-    if (motionState->nodeShows(transform))
+    if (record->nodeShows(transform))
         return;
     auto* node = static_cast<scene::ISceneNode*>(body->getUserPointer());
     const btVector3& origin = transform.getOrigin();
@@ -35,7 +36,22 @@ void IrrlichtWindow::syncNodeToBody(btRigidBody* body)
     }
     node->setPosition(position);
     node->setRotation(angles);
-    motionState->copiedToNode(transform);
+    record->copiedToNode(transform);
+}
+
+bool IrrlichtWindow::bodiesAreTheFactorys() const
+{
+    const btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    if (objects.size() != int(bodies.size()))
+        return false;
+    int index = 0;
+    for (btRigidBody* body : bodies) {
+        if (objects[index] != body || btRigidBody::upcast(objects[index]) != body || !body->getUserPointer()
+            || !dynamic_cast<NodeCopyRecord*>(body->getMotionState()))
+            return false;
+        ++index;
+    }
+    return true;
 }
 
 void IrrlichtWindow::quaternionToEulerDegrees(const btQuaternion& rotation, core::vector3df& angles)

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/IrrlichtWindow.h"
-#include "physics/SceneBroadphase.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -16,12 +15,37 @@ extern "C" {
 
 using namespace irr;
 
+namespace {
+
+// Tells the window that a script runs, for as long as it lives.
+class ScriptRun
+{
+public:
+    explicit ScriptRun(IrrlichtWindow* window) : window(window)
+    {
+        if (window)
+            window->scriptStarts();
+    }
+    ~ScriptRun()
+    {
+        if (window)
+            window->scriptEnded();
+    }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+private:
+    IrrlichtWindow* window;
+};
+
+} // namespace
+
 void IrrlichtWindow::runEditorScript()
 {
     const std::string chunk = chunkFromEditorText(scriptEditor->getText());
 
     const int top = lua_gettop(luaState);
-    const InsertionBatch batch(world);
+    const ScriptRun run(this);
     const bool ranOutOfMemory = !isPrecompiledChunk(chunk.c_str())
         && luaL_loadstring(luaState, chunk.c_str()) == 0 && callWithTimeLimit(luaState) == LUA_ERRMEM;
     // Errors are not shown and returned values are not used: drop them all.
@@ -80,7 +104,7 @@ ScriptOutcome runNamedScript(lua_State* L, const std::string& text, const std::s
     ScriptOutcome outcome;
     const std::string chunkName = "@" + name;
     IrrlichtWindow* window = boundWindowOf(L);
-    const InsertionBatch batch(window ? window->world : nullptr);
+    const ScriptRun run(window);
     if (isPrecompiledChunk(text.c_str())) {
         // Lua would undump it, and its loader trusts what it reads.
         outcome.status = LUA_ERRSYNTAX;

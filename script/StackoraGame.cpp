@@ -42,9 +42,11 @@ int argumentError(lua_State* L, int position, const char* message)
     return luaL_argerror(L, position + 1, message);
 }
 
-int typeError(lua_State* L, int position, const char* expected)
+// Raises a Lua error, as luaL_argerror does: never returns.
+[[noreturn]] void typeError(lua_State* L, int position, const char* expected)
 {
-    return argumentError(L, position, lua_pushfstring(L, "%s expected, got %s", expected, luaL_typename(L, position)));
+    argumentError(L, position, lua_pushfstring(L, "%s expected, got %s", expected, luaL_typename(L, position)));
+    __builtin_unreachable();
 }
 
 // As luaL_checknumber: a string that holds a number counts as that number.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "physics/BodyMotionState.h"
+#include "scene/NodeCopyRecord.h"
 #include "physics/BodyPool.h"
 #include "support/TestWindow.h"
 
@@ -25,7 +25,7 @@ const char* bytes(const void* at) { return static_cast<const char*>(at); }
 TEST(BodyPool, HandsOutAlignedSlotsInOrderUntilFullAndAgainAfterARewind)
 {
     // Sizes of the factory's objects, and the awkward ones around a slot.
-    const std::size_t sizes[] = {sizeof(btBoxShape), sizeof(BodyMotionState), sizeof(btRigidBody), 1, 63,
+    const std::size_t sizes[] = {sizeof(btBoxShape), sizeof(NodeCopyRecord), sizeof(btRigidBody), 1, 63,
                                  64, 65};
     std::size_t capacity = 0;
     for (std::size_t size : sizes)
@@ -162,7 +162,7 @@ TEST(BodyPoolDeathTest, TheSanitizerSeesReadsPastAnObjectAndAfterTheReset)
         {
             IrrlichtWindow window(video::EDT_NULL);
             const void* motionState = newest(window)->getMotionState();
-            touch(bytes(motionState) + sizeof(BodyMotionState));
+            touch(bytes(motionState) + sizeof(NodeCopyRecord));
         },
         "use-after-poison");
     EXPECT_DEATH(
@@ -176,7 +176,7 @@ TEST(BodyPoolDeathTest, TheSanitizerSeesReadsPastAnObjectAndAfterTheReset)
     // The object itself stays readable: the poison begins right after it.
     IrrlichtWindow window(video::EDT_NULL);
     const void* motionState = newest(window)->getMotionState();
-    touch(bytes(motionState) + sizeof(BodyMotionState) - 1);
+    touch(bytes(motionState) + sizeof(NodeCopyRecord) - 1);
 #endif
 }
 

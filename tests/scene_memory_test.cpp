@@ -19,7 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <LinearMath/btAlignedAllocator.h>
 
-#include "physics/BodyMotionState.h"
+#include "scene/NodeCopyRecord.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -103,7 +103,7 @@ TEST_P(SceneMemory, AThousandRebuildsOfTheStartSceneLeaveNothingBehind)
         EXPECT_EQ(window.bodyPool.bytesInUse(), 0u);
         // Each body holds at least its body, shape and motion state.
         const std::size_t bodyParts
-            = BodyPool::slotSize(sizeof(btRigidBody)) + BodyPool::slotSize(sizeof(BodyMotionState));
+            = BodyPool::slotSize(sizeof(btRigidBody)) + BodyPool::slotSize(sizeof(NodeCopyRecord));
         if (pooled)
             EXPECT_GE(poolBefore, 83 * bodyParts);
         else

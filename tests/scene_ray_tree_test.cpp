@@ -1,17 +1,22 @@
-// The broadphase's ray-test tree is brought up to date only when something
-// asks it (a ray, a box query, the count of pairs a new body would bring),
-// not each time a body moves. A ray must still meet every body whose bounds
-// it crosses, the count of pairs must be what the library's broadphase,
-// which moves the tree with every body, counts, and the physics must not
-// change at all.
+// The broadphase leaves out the ray-test tree's update where the library's
+// update would leave the tree as it is. Rays, sweeps and box queries must
+// then answer exactly as through the library's own broadphase, hit for hit
+// and in the same order, and the physics must not change at all.
 
 #include <gtest/gtest.h>
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/Limits.h"
 #include "physics/SceneBroadphase.h"
+#include "physics/SceneWorld.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
 
@@ -130,46 +135,45 @@ int total(const std::vector<int>& counts)
     return sum;
 }
 
-TEST(RayTestTree, QueriesMeetEveryBodyWhereItIsNow)
+TEST(RayTestTree, TheWindowsQueriesMeetEveryBodyAsWithoutTheSkip)
 {
     for (bool onePass : {true, false}) {
         SCOPED_TRACE(onePass ? "resets in one pass" : "resets body by body");
-        IrrlichtWindow lagging(video::EDT_NULL), library(video::EDT_NULL);
-        ASSERT_TRUE(lagging.isReady() && library.isReady());
-        sweepOf(library).allowRayTreeLag(false);
-        for (IrrlichtWindow* window : {&lagging, &library})
+        IrrlichtWindow skipping(video::EDT_NULL), library(video::EDT_NULL);
+        ASSERT_TRUE(skipping.isReady() && library.isReady());
+        sweepOf(library).allowRayTreeSkip(false);
+        for (IrrlichtWindow* window : {&skipping, &library})
             sweepOf(*window).allowOnePass(onePass);
 
         auto compare = [&](const char* stage) {
             SCOPED_TRACE(stage);
-            // Counted first: a ray would bring the tree up to date.
-            const auto counts = pairCounts(lagging);
+            const auto counts = pairCounts(skipping);
             EXPECT_EQ(counts, pairCounts(library));
             EXPECT_GT(total(counts), 300) << "the boxes asked about must meet the heap";
-            const RayCount rays = raysThroughTheHeap(lagging);
+            const RayCount rays = raysThroughTheHeap(skipping);
             EXPECT_EQ(rays.missed, 0);
             EXPECT_GT(rays.crossed, 700) << "the rays must cross the bodies, not just the floor";
             EXPECT_EQ(raysThroughTheHeap(library).missed, 0);
-            EXPECT_EQ(worldSnapshot::difference(worldSnapshot::snapshot(*lagging.world),
+            EXPECT_EQ(worldSnapshot::difference(worldSnapshot::snapshot(*skipping.world),
                                                 worldSnapshot::snapshot(*library.world)),
                       "");
         };
-        for (IrrlichtWindow* window : {&lagging, &library}) {
+        for (IrrlichtWindow* window : {&skipping, &library}) {
             runScript(*window, heap);
             stepFrames(*window, 60);
         }
         compare("the heap fallen");
 
-        for (IrrlichtWindow* window : {&lagging, &library})
+        for (IrrlichtWindow* window : {&skipping, &library})
             for (int ball = 0; ball < 4; ++ball) {
                 window->shootSphere(btVector3(float(ball), 2, 0), 10.0f, 1.0f);
                 stepFrames(*window, 10);
             }
         compare("balls shot into it");
 
-        // The heap is made again while its bodies still lag in the tree:
-        // their proxies go, and new ones take their handles.
-        for (IrrlichtWindow* window : {&lagging, &library}) {
+        // The heap is made again while it moves: its proxies go, and new
+        // ones take their handles.
+        for (IrrlichtWindow* window : {&skipping, &library}) {
             stepFrames(*window, 5);
             runScript(*window, heap);
             stepFrames(*window, 45);
@@ -179,12 +183,321 @@ TEST(RayTestTree, QueriesMeetEveryBodyWhereItIsNow)
         // A smaller scene in place of the moving heap: most of its handles
         // stay free. (The broadphase gives a body's bounds only once it has
         // been moved: they are asked after some steps.)
-        for (IrrlichtWindow* window : {&lagging, &library}) {
+        for (IrrlichtWindow* window : {&skipping, &library}) {
             stepFrames(*window, 5);
             runScript(*window, few);
             stepFrames(*window, 20);
         }
         compare("a few boxes in place of the heap");
+        EXPECT_TRUE(sweepOf(skipping).isProven());
+        EXPECT_GT(sweepOf(skipping).rayTreeSkips(), 0);
+        EXPECT_EQ(sweepOf(library).rayTreeSkips(), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Against the library's own broadphase: two worlds built alike, one on the
+// program's broadphase (its bodies put in by batches, its ray-test tree
+// spared the moves that would not change it) and one on the library's
+// btAxisSweep3, go through the same seeded run of a falling heap, moves,
+// teleports, new bodies and removals, and answer the same queries.
+
+template <typename T>
+void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void put(std::string& out, const btVector3& v)
+{
+    put(out, v.x());
+    put(out, v.y());
+    put(out, v.z());
+}
+
+struct BareWorld
+{
+    explicit BareWorld(bool programs)
+    {
+        const btVector3 half(worldHalfExtent, worldHalfExtent, worldHalfExtent);
+        if (programs) {
+            sweep = new SceneBroadphase(-half, half, maxBodies);
+            sweep->limitPairs(maxOverlappingPairs);
+            broadphase.reset(sweep);
+        } else {
+            broadphase.reset(new btAxisSweep3(-half, half, maxBodies, nullptr, false));
+        }
+        if (programs)
+            world.reset(new SceneWorld(&dispatcher, broadphase.get(), &solver, &configuration));
+        else
+            world.reset(new btDiscreteDynamicsWorld(&dispatcher, broadphase.get(), &solver, &configuration));
+    }
+    ~BareWorld()
+    {
+        for (int i = world->getNumCollisionObjects() - 1; i >= 0; --i)
+            remove(i);
+        world.reset();
+    }
+
+    void add(const btVector3& at, int shape, float size, float mass)
+    {
+        std::unique_ptr<btCollisionShape> made;
+        if (shape == 0)
+            made.reset(new btBoxShape(btVector3(size, size * 0.6f, size * 0.8f)));
+        else
+            made.reset(new btSphereShape(size));
+        btVector3 inertia(0, 0, 0);
+        made->calculateLocalInertia(mass, inertia);
+        btTransform start;
+        start.setIdentity();
+        start.setOrigin(at);
+        auto* state = new btDefaultMotionState(start);
+        auto* body = new btRigidBody(mass, state, made.release(), inertia);
+        body->setFriction(0.8f);
+        body->setDamping(0.1f, 0.5f);
+        world->addRigidBody(body);
+    }
+    void remove(int index)
+    {
+        btRigidBody* body = btRigidBody::upcast(world->getCollisionObjectArray()[index]);
+        world->removeRigidBody(body);
+        delete body->getMotionState();
+        delete body->getCollisionShape();
+        delete body;
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btSequentialImpulseConstraintSolver solver;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    SceneBroadphase* sweep = nullptr;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+};
+
+struct Contacts : btCollisionWorld::ContactResultCallback
+{
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                             const btCollisionObjectWrapper* b, int partB, int indexB) override
+    {
+        put(out, a->getCollisionObject()->getWorldArrayIndex());
+        put(out, b->getCollisionObject()->getWorldArrayIndex());
+        put(out, partA + 7 * indexA + 49 * partB + 343 * indexB);
+        put(out, point.m_localPointA);
+        put(out, point.m_localPointB);
+        put(out, point.m_positionWorldOnB);
+        put(out, point.m_normalWorldOnB);
+        put(out, point.m_distance1);
+        return 0;
+    }
+    std::string out;
+};
+
+struct Boxed : btBroadphaseAabbCallback
+{
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        put(out, static_cast<const btCollisionObject*>(proxy->m_clientObject)->getWorldArrayIndex());
+        return true;
+    }
+    std::string out;
+};
+
+void putTree(std::string& out, const btDbvtNode* node)
+{
+    if (!node) {
+        put(out, '-');
+        return;
+    }
+    put(out, node->volume.Mins());
+    put(out, node->volume.Maxs());
+    if (node->isleaf()) {
+        const auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
+        put(out, static_cast<const btCollisionObject*>(proxy->m_clientObject)->getWorldArrayIndex());
+        put(out, proxy->m_aabbMin);
+        put(out, proxy->m_aabbMax);
+        return;
+    }
+    putTree(out, node->childs[0]);
+    putTree(out, node->childs[1]);
+}
+
+// The ray-test tree of a sweep, node by node.
+struct TreeOf : btAxisSweep3
+{
+    static std::string of(btBroadphaseInterface& broadphase)
+    {
+        auto& sweep = static_cast<btAxisSweep3&>(broadphase);
+        const btDbvtBroadphase& tree = *(sweep.*(&TreeOf::m_raycastAccelerator));
+        std::string out;
+        putTree(out, tree.m_sets[0].m_root);
+        putTree(out, tree.m_sets[1].m_root);
+        return out;
+    }
+};
+
+// Every hit of a convex sweep, as the world hands them on.
+struct Swept : btCollisionWorld::ConvexResultCallback
+{
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        put(out, result.m_hitCollisionObject->getWorldArrayIndex());
+        put(out, result.m_hitFraction);
+        put(out, result.m_hitNormalLocal);
+        put(out, result.m_hitPointLocal);
+        put(out, normalInWorldSpace);
+        return m_closestHitFraction; // all hits: the sweep is not shortened
+    }
+    std::string out;
+};
+
+// What the queries answer, in their order: all hits of rays and of convex
+// sweeps, the contacts of some bodies, the proxies in some boxes; and the
+// tree itself.
+struct Answers
+{
+    std::string rays, sweeps, contacts, boxes, tree;
+};
+
+Answers ask(btDiscreteDynamicsWorld& world, std::mt19937 random)
+{
+    Answers answers;
+    std::uniform_real_distribution<float> across(-10, 10), up(-2, 30);
+    for (int i = 0; i < 16; ++i) {
+        const btVector3 from(across(random), 45, across(random));
+        const btVector3 to = i % 4 == 0 ? btVector3(across(random), up(random), across(random))
+                                        : btVector3(across(random), -3, across(random));
+        btCollisionWorld::AllHitsRayResultCallback hits(from, to);
+        world.rayTest(from, to, hits);
+        put(answers.rays, hits.m_collisionObjects.size());
+        for (int h = 0; h < hits.m_collisionObjects.size(); ++h) {
+            put(answers.rays, hits.m_collisionObjects[h]->getWorldArrayIndex());
+            put(answers.rays, hits.m_hitFractions[h]);
+            put(answers.rays, hits.m_hitPointWorld[h]);
+            put(answers.rays, hits.m_hitNormalWorld[h]);
+        }
+    }
+    const btSphereShape ball(0.4f);
+    const btBoxShape box(btVector3(0.5f, 0.3f, 0.7f));
+    for (int i = 0; i < 8; ++i) {
+        btTransform from, to;
+        from.setIdentity();
+        to.setIdentity();
+        from.setOrigin(btVector3(across(random), 45, across(random)));
+        to.setOrigin(btVector3(across(random), i % 2 ? up(random) : -3.0f, across(random)));
+        to.setRotation(btQuaternion(btVector3(0, 1, 0), 0.3f * float(i)));
+        Swept swept;
+        world.convexSweepTest(i % 2 ? static_cast<const btConvexShape*>(&box) : &ball, from, to, swept);
+        answers.sweeps += swept.out;
+        put(answers.sweeps, '|');
+    }
+    const int count = world.getNumCollisionObjects();
+    for (int i = 0; i < 10 && count > 0; ++i) {
+        Contacts contacts;
+        world.contactTest(world.getCollisionObjectArray()[int(random() % unsigned(count))], contacts);
+        answers.contacts += contacts.out;
+        put(answers.contacts, '|');
+    }
+    for (int i = 0; i < 10; ++i) {
+        const btVector3 at(across(random), up(random), across(random));
+        const btVector3 half(0.2f + float(i), 0.5f, 0.3f + float(i) * 0.5f);
+        Boxed boxed;
+        world.getBroadphase()->aabbTest(at - half, at + half, boxed);
+        answers.boxes += boxed.out;
+        put(answers.boxes, '|');
+    }
+    answers.tree = TreeOf::of(*world.getBroadphase());
+    return answers;
+}
+
+std::string motionOf(btDiscreteDynamicsWorld& world)
+{
+    std::string out;
+    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        const btTransform& transform = objects[i]->getWorldTransform();
+        for (int row = 0; row < 3; ++row)
+            put(out, transform.getBasis()[row]);
+        put(out, transform.getOrigin());
+        put(out, objects[i]->getActivationState());
+    }
+    return out;
+}
+
+TEST(RayTestTree, QueriesAnswerAsThroughTheLibrarysOwnBroadphase)
+{
+    for (unsigned seed : {20261230u, 7u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        BareWorld program(true), library(false);
+        ASSERT_TRUE(program.sweep->isProven());
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0, 1);
+        auto both = [&](auto action) {
+            program.sweep->openBatch();
+            action(program);
+            program.sweep->closeBatch();
+            action(library);
+        };
+        // A floor, a few ledges, and a heap dropped from up to 40 units.
+        auto drop = [&](int bodies) {
+            std::vector<float> values;
+            for (int i = 0; i < 6 * bodies; ++i)
+                values.push_back(unit(random));
+            both([&](BareWorld& bare) {
+                for (int i = 0; i < bodies; ++i) {
+                    const float* v = &values[std::size_t(6 * i)];
+                    const btVector3 at(v[0] * 16 - 8, 3 + v[1] * 37, v[2] * 16 - 8);
+                    bare.add(at, v[3] < 0.3f, 0.2f + v[4] * 0.6f, v[5] < 0.05f ? 0.0f : 1 + v[5] * 3);
+                }
+            });
+        };
+        both([](BareWorld& bare) {
+            bare.add(btVector3(0, -0.5f, 0), 0, 20, 0);
+            for (int i = 0; i < 4; ++i)
+                bare.add(btVector3(float(i) * 4 - 6, 6 + float(i) * 3, 2), 0, 1.5f, 0);
+        });
+        drop(500);
+
+        int queries = 0;
+        for (int frame = 0; frame < 200; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const float event = unit(random);
+            const int count = library.world->getNumCollisionObjects();
+            const int chosen = 5 + int(random() % unsigned(count - 5));
+            const btVector3 offset(unit(random) * 2 - 1, unit(random) * 2 - 1, unit(random) * 2 - 1);
+            if (event < 0.15f) { // nudged, or flung far off
+                const float reach = event < 0.05f ? 300.0f : 0.3f;
+                both([&](BareWorld& bare) {
+                    btCollisionObject* object = bare.world->getCollisionObjectArray()[chosen];
+                    btTransform moved = object->getWorldTransform();
+                    moved.setOrigin(moved.getOrigin() + offset * reach);
+                    object->setWorldTransform(moved);
+                    object->activate(true);
+                });
+            } else if (event < 0.2f) {
+                drop(1 + int(random() % 20u));
+            } else if (event < 0.25f && count > 300) {
+                both([&](BareWorld& bare) { bare.remove(chosen); });
+            }
+            program.world->stepSimulation(1.0f / 60, 1, 1.0f / 60);
+            library.world->stepSimulation(1.0f / 60, 1, 1.0f / 60);
+            if (frame % 5 != 4)
+                continue;
+            const std::mt19937 asking(random());
+            const Answers programs = ask(*program.world, asking), librarys = ask(*library.world, asking);
+            ++queries;
+            ASSERT_EQ(programs.rays, librarys.rays) << "all hits of the rays";
+            ASSERT_EQ(programs.sweeps, librarys.sweeps) << "all hits of the convex sweeps";
+            ASSERT_EQ(programs.contacts, librarys.contacts) << "contacts";
+            ASSERT_EQ(programs.boxes, librarys.boxes) << "proxies in boxes";
+            ASSERT_EQ(programs.tree, librarys.tree) << "the ray-test tree";
+            ASSERT_EQ(motionOf(*program.world), motionOf(*library.world)) << "motion";
+            ASSERT_GT(programs.rays.size(), 16 * sizeof(int)) << "rays hit something";
+            ASSERT_GT(programs.sweeps.size(), 8 * sizeof(char)) << "sweeps hit something";
+        }
+        EXPECT_EQ(queries, 40);
+        // Most moves leave the tree alone: the skip was taken.
+        EXPECT_GT(program.sweep->rayTreeSkips(), 200 * 250);
+        std::printf("seed %u: %lld moves left out of the ray-test tree\n", seed, program.sweep->rayTreeSkips());
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -556,9 +558,33 @@ TEST_F(EmptyScene, NodesFollowTheBodysOwnTransformNotItsMotionState)
         EXPECT_NEAR(rotation.Y, 0, 1e-3);
         EXPECT_NEAR(rotation.Z, 90, 1e-3);
     }
+    // The motion state is the node copy's record: it gives what the node
+    // shows, not the pose the body was made at.
     btTransform motion;
     body->getMotionState()->getWorldTransform(motion);
-    EXPECT_EQ(motion.getOrigin(), btVector3(0, 5, 0));
+    EXPECT_EQ(motion.getOrigin(), btVector3(1, 2, 3));
+    EXPECT_EQ(motion.getBasis(), turned.getBasis());
+    EXPECT_TRUE(window.bodiesAreTheFactorys());
+}
+
+// The node copy walks the world's objects; one that is no rigid body of the
+// factory's (a ghost object here) has no node and is passed over.
+TEST_F(EmptyScene, AnObjectWithoutANodeIsPassedOver)
+{
+    ASSERT_TRUE(window.addCube(btVector3(0, 5, 0), core::vector3df(1, 1, 1), 1, L"./media/wall.jpg"));
+    btRigidBody* body = newest(window);
+    btGhostObject ghost;
+    btSphereShape ball(1);
+    ghost.setCollisionShape(&ball);
+    window.world->addCollisionObject(&ghost);
+    EXPECT_FALSE(window.bodiesAreTheFactorys());
+    for (int frame = 0; frame < 10; ++frame)
+        window.stepPhysics(16);
+    const btVector3& origin = body->getWorldTransform().getOrigin();
+    EXPECT_LT(origin.y(), 5);
+    EXPECT_EQ(nodeOf(body)->getPosition(), core::vector3df(origin.x(), origin.y(), origin.z()));
+    window.world->removeCollisionObject(&ghost);
+    EXPECT_TRUE(window.bodiesAreTheFactorys());
 }
 
 // ---------------------------------------------------------------------------

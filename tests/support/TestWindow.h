@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <irrlicht.h>
 
 #include "app/IrrlichtWindow.h"
@@ -16,9 +17,11 @@ inline void runScript(IrrlichtWindow& window, const char* text)
     runScript(window, irr::core::stringw(text).c_str());
 }
 
-// Steps the world as the frame loop does, `frames` times `elapsedMs`.
+// Steps the world as the frame loop does, `frames` times `elapsedMs`; the
+// node copy relies on the world holding only the factory's bodies.
 inline void stepFrames(IrrlichtWindow& window, int frames, irr::u32 elapsedMs = 16)
 {
+    EXPECT_TRUE(window.bodiesAreTheFactorys());
     for (int i = 0; i < frames; ++i)
         window.stepPhysics(elapsedMs);
 }
