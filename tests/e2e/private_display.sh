@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The tests never touch the display they were started from. The server this
 # script runs on stands for a person's desktop: their clipboard holds their
-# text. With DISPLAY set to it, with-display.sh runs the in-process paste
-# tests, which take the clipboard (with xclip, and as the program itself),
-# on a private server of their own: the person's clipboard still holds their
-# text, from their program, and nothing is left running that holds the
-# tests' output, as ctest reads it, or the private server.
+# text. With DISPLAY set to it, with-display.sh runs a command on a private
+# server of its own, gone when the command ends, and ends what the command
+# left running. The in-process paste tests, which take the clipboard (with
+# xclip, and as the program itself), run so: the person's clipboard still
+# holds their text, from their program, and nothing is left running that
+# holds the tests' output, as ctest reads it.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$2
@@ -42,6 +43,11 @@ inner=$("$with_display" sh -c 'echo "$DISPLAY"' </dev/null)
   fail "the command ran on the display it was started from ($users_display)"
 xdpyinfo -display "$inner" >/dev/null 2>&1 && fail "the private server $inner outlived its command"
 echo "ok: a command started on $users_display ran on $inner"
+
+# What the command leaves running ends with it, X client or not.
+"$with_display" sh -c 'sleep 60 &' </dev/null 2>&1 | timeout 20 cat >/dev/null ||
+  fail "a process the command left behind held its output"
+echo "ok: a process the command left behind ended with it"
 
 # The paste's tests, with their output read to its end as ctest reads it: a
 # process left holding the pipe keeps the read waiting, and the timeout ends it.
