@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
-bool SubstepBudget::Cost::isCheaperPerBodyThan(const Cost& other) const
-{
-    return double(perSubstep.count()) * std::max(other.bodies, 1)
-        < double(other.perSubstep.count()) * std::max(bodies, 1);
-}
-
 int SubstepBudget::allowed(int most, int bodies) const
 {
-    if (last.perSubstep <= Duration::zero())
+    if (!known || bodies > bodiesMeasured + bodiesAShotAdds)
+        return std::min(most, 1);
+    double cost = double(perSubstep.count());
+    // A ball shot since: until its substeps have been measured, it is taken
+    // to cost as much as each body before it.
+    if (bodies > bodiesMeasured)
+        cost *= double(bodies) / double(std::max(bodiesMeasured, 1));
+    if (cost <= 0)
         return most;
-    double cost = double(last.perSubstep.count());
-    // A script may have filled the world since: until its substeps have been
-    // measured, each new body is taken to cost as much as those before.
-    if (bodies > last.bodies)
-        cost *= double(bodies) / double(std::max(last.bodies, 1));
     const double fitting = double(budget.count()) / cost;
     return fitting >= most ? most : std::max(1, int(fitting));
 }
@@ -25,17 +21,12 @@ void SubstepBudget::measured(Duration took, int substeps, int bodies)
 {
     if (substeps <= 0)
         return; // a frame without a substep tells nothing of their cost
-    last = {took / substeps, bodies};
-    if (firstFramesLeft > 0) {
-        --firstFramesLeft;
-        if (first.perSubstep <= Duration::zero() || last.isCheaperPerBodyThan(first))
-            first = last;
-    }
+    known = true;
+    perSubstep = took / substeps;
+    bodiesMeasured = bodies;
 }
 
 void SubstepBudget::startOver()
 {
-    // The empty world is the first scene's, scaled to no body: any body
-    // added is then taken to cost what one of the first scene's did.
-    last = {first.perSubstep / std::max(first.bodies, 1), 0};
+    known = false;
 }

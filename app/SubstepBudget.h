@@ -11,6 +11,13 @@
 // budget at what the last frame's substeps cost; the library drops the time
 // beyond them, and the world runs in slow motion. A frame whose substeps fit
 // steps exactly as it would without the budget.
+//
+// What a substep costs is known only for a world that has been measured: a
+// new scene's cost cannot be told from its number of bodies, since hundreds
+// of boxes made at one point cost far more a substep than as many standing
+// apart do. So a world not measured yet takes one substep a frame until one
+// has been measured: after a reset, and after more bodies were added at
+// once than a shot adds.
 class SubstepBudget
 {
 public:
@@ -23,28 +30,17 @@ public:
     int allowed(int most, int bodies) const;
     // What the last frame's `substeps` took, in a world of `bodies` bodies.
     void measured(Duration took, int substeps, int bodies);
-    // The world was emptied for a new scene. What the last one cost says
-    // nothing of it: a heavy pile's cost would cut a light scene built after
-    // it. Until its own substeps are measured, each of its bodies is taken
-    // to cost what one did in the first scene measured, the program's start
-    // scene, so that any scene steps after a reset as it would right after
-    // the start.
+    // The world was emptied for a new scene: what the last one cost says
+    // nothing of it.
     void startOver();
 
 private:
-    struct Cost
-    {
-        Duration perSubstep{0}; // zero: nothing measured
-        int bodies = 0;
-        bool isCheaperPerBodyThan(const Cost& other) const;
-    };
-
-    // The first scene's cost is taken from its first frames, the cheapest
-    // of them per body: a frame the machine stalled must not stand for it.
-    static constexpr int firstFrames = 10;
+    // A shot adds one ball between two frames; it is taken to cost what the
+    // bodies before it did. Bodies added beyond that came from a script.
+    static constexpr int bodiesAShotAdds = 1;
 
     Duration budget;
-    Cost last;
-    Cost first;
-    int firstFramesLeft = firstFrames;
+    bool known = false;           // whether the world has been measured since it was emptied
+    Duration perSubstep{0};       // as last measured
+    int bodiesMeasured = 0;       // in the world when it was
 };

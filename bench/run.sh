@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmark, runs it (under a private X server when no display is
-# set) and rewrites docs/performance.md and docs/performance.png from the
-# figures of this run. Arguments go to stackora_bench (try --quick); the
+# Builds the benchmark, runs it (on a private X server of its own) and
+# rewrites docs/performance.md and docs/performance.png from the figures of
+# this run. Arguments go to stackora_bench (try --quick); the
 # report is only rewritten after a full run. STACKORA_BENCH_BUILD names the
 # build folder to use (build by default).
 set -euo pipefail

@@ -21,6 +21,7 @@ extern "C" {
 #include "app/StatusText.h"
 #include "physics/NonFiniteBodies.h"
 #include "core/Limits.h"
+#include "script/ChunkLines.h"
 #include "script/EditorText.h"
 #include "script/ScriptRunner.h"
 
@@ -251,7 +252,8 @@ ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, co
 
     // Pasted, the script would end here without a word.
     ScriptReport report;
-    const long line = 1 + std::count(text.begin(), text.begin() + end, L'\n');
+    // Counted as Lua counts lines, in the bytes F5 would run.
+    const long line = luaLineAt(chunkFromEditorText(text.c_str()), end);
     std::ostringstream what;
     if (text[end] == 0) {
         what << "a NUL byte";

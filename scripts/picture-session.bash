@@ -5,7 +5,8 @@
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-if [ -z "${STACKORA_E2E_SERVER:-}" ]; then
+# Once: the session helpers run this script again on a private server.
+if [ -z "${DISPLAY:-}" ] || [ "${STACKORA_PRIVATE_DISPLAY:-}" != "$DISPLAY" ]; then
   "$root/scripts/install-deps.sh" --tests || exit 1
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null || exit 1
   cmake --build "$root/build" --target stackora screen_text -j "$(nproc)" || exit 1

@@ -43,8 +43,11 @@ TEST(SubstepBudget, AllowsAsManySubstepsAsFitTheBudgetAtTheirLastCost)
         {"a whole budget each: 1", milliseconds(100), 1, 100, 100, 1},
         {"far past the budget: still 1", milliseconds(5000), 1, 100, 100, 1},
         {"fewer bodies since: as measured", milliseconds(20), 1, 100, 10, 5},
-        {"ten times the bodies since: a tenth", milliseconds(2), 1, 100, 1000, 5},
-        {"bodies added to an empty world", milliseconds(1), 1, 0, 50, 2},
+        {"a ball shot since: it costs what each body did", milliseconds(25), 1, 100, 101, 3},
+        {"a ball shot into a cheap world: all 60", milliseconds(1), 1, 81, 82, 60},
+        {"two bodies more since: a script made them, 1", milliseconds(1), 1, 100, 102, 1},
+        {"ten times the bodies since: 1", milliseconds(1), 1, 100, 1000, 1},
+        {"bodies added to an empty world: 1", milliseconds(1), 1, 0, 50, 1},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,8 +56,6 @@ TEST(SubstepBudget, AllowsAsManySubstepsAsFitTheBudgetAtTheirLastCost)
         EXPECT_EQ(budget.allowed(60, c.bodiesNow), c.allowed);
     }
 
-    SubstepBudget unmeasured(milliseconds(100));
-    EXPECT_EQ(unmeasured.allowed(60, 16384), 60);
     // A frame that took no substep leaves the last cost standing.
     SubstepBudget budget(milliseconds(100));
     budget.measured(milliseconds(50), 1, 100);
@@ -62,43 +63,49 @@ TEST(SubstepBudget, AllowsAsManySubstepsAsFitTheBudgetAtTheirLastCost)
     EXPECT_EQ(budget.allowed(60, 100), 2);
 }
 
-struct Measure
+// What happened to the budget before it is asked: a frame measured (its
+// substeps' cost and the bodies then), or a reset.
+struct Event
 {
     std::chrono::microseconds perSubstep;
-    int bodies;
+    int substeps, bodies;
 };
+const Event reset{std::chrono::microseconds(-1), 0, 0};
 
 struct StartOverCase
 {
     const char* name;
-    std::vector<Measure> before; // the frames measured before the reset
+    std::vector<Event> before;
     int bodiesNow;
     int allowed;
 };
 
-// After a reset the scene built next is judged body for body as the first
-// scene measured was, the cheapest of its first frames, whatever came after it.
-TEST(SubstepBudget, AfterAResetANewSceneIsJudgedAsTheFirstSceneWas)
+// A world not measured since it was emptied takes one substep, whatever the
+// scene before it cost; once one of its substeps is measured, it takes what
+// fits. The budget holds nothing of a scene past its reset.
+TEST(SubstepBudget, AfterAResetTheNewSceneTakesOneSubstepUntilOneIsMeasured)
 {
     using std::chrono::microseconds;
-    const Measure start{microseconds(600), 81}, pile{microseconds(150000), 4001};
-    std::vector<Measure> tenPilesThenStart(10, pile);
-    tenPilesThenStart.push_back(start);
+    const Event start{microseconds(600), 1, 81}, pile{microseconds(150000), 1, 4001}, idle{microseconds(0), 0, 81};
     const StartOverCase cases[] = {
-        {"nothing measured: all 60", {}, 81, 60},
-        {"the start scene again after a heavy pile: all 60", {start, pile}, 81, 60},
-        {"a larger light scene after a heavy pile: 45", {start, pile, pile}, 300, 45},
-        {"a full world after the start scene: as 16384 of its bodies", {start}, 16384, 1},
-        {"a world of 1000 after a pile: as 1000 of the start's bodies", {start, pile}, 1000, 13},
-        {"a stalled first frame does not count", {{microseconds(30000), 81}, start, pile}, 81, 60},
-        {"the first scene is the one of the first ten frames", tenPilesThenStart, 81, 32},
+        {"nothing measured yet", {}, 81, 1},
+        {"nothing measured since the reset of a cheap scene", {start, reset}, 81, 1},
+        {"nothing measured since the reset of a heavy pile", {pile, reset}, 81, 1},
+        {"an empty world not measured yet", {start, reset}, 0, 1},
+        {"only frames without a substep since the reset", {start, reset, idle, idle}, 81, 1},
+        {"the start scene measured after a heavy pile: all 60", {pile, reset, start}, 81, 60},
+        {"a pile measured after the start scene: 1", {start, reset, pile}, 4001, 1},
+        {"a script's bodies added to a measured scene without a reset", {start}, 856, 1},
     };
     for (const StartOverCase& c : cases) {
         SCOPED_TRACE(c.name);
         SubstepBudget budget(milliseconds(100));
-        for (const Measure& m : c.before)
-            budget.measured(m.perSubstep, 1, m.bodies);
-        budget.startOver();
+        for (const Event& e : c.before) {
+            if (e.perSubstep < microseconds(0))
+                budget.startOver();
+            else
+                budget.measured(e.perSubstep * e.substeps, e.substeps, e.bodies);
+        }
         EXPECT_EQ(budget.allowed(60, c.bodiesNow), c.allowed);
     }
 }
@@ -283,10 +290,9 @@ int substepsDue(const IrrlichtWindow& window, u32 elapsedMs)
 // A light scene built right after a heavy one is not held to the heavy one's
 // cost. F5 from the pile (4,001 bodies, whose substeps cost more than the
 // time they simulate) to the built-in scene: its first frame, 250 ms long
-// (reset and rebuild take about that), takes every substep due, as every
-// frame after it: 14 of the first, as after a start (in single precision
-// 250 ms is a hair short of 15 steps of 1/60 s), then 15.
-TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
+// (reset and rebuild take about that), takes one substep, as any scene not
+// measured yet does; every frame after it takes every substep due, 15.
+TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstepOnceMeasured)
 {
     IrrlichtWindow window;
     stepFrames(window, 20); // the start scene's first frames
@@ -305,7 +311,50 @@ TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
         const int due = substepsDue(window, 250);
         EXPECT_GE(due, 14);
         window.stepPhysics(250);
-        EXPECT_EQ(substeps, due) << "frame " << frame;
+        EXPECT_EQ(substeps, frame == 0 ? 1 : due) << "frame " << frame;
+    }
+}
+
+// Scenes whose substeps cost about the whole budget or more: hundreds of
+// boxes made at one place, all overlapping each other at once. Before one of
+// their substeps has been measured, nothing tells them from a light scene of
+// as many bodies: the first frame after F5 takes one substep, however many
+// are due, and the frames after it only what fits at what it cost. (Judged
+// by the start scene's cost per body, each of these was allowed every
+// substep due, and 775 boxes at one point froze a frame for seconds.)
+TEST(SubstepBudget, TheFirstFrameAfterF5OfADenseSceneTakesOneSubstep)
+{
+    struct DenseCase
+    {
+        const char* name;
+        const char* script;
+        std::size_t bodies;
+    };
+    const DenseCase cases[] = {
+        {"400 boxes at one point, after a reset",
+         "o = Stackora(IrrWindow) o:resetScene() for i = 1, 400 do o:addCube(0, 0, 0, 1, 1, 1, 1) end", 400},
+        {"400 boxes at one point, added to the start scene",
+         "o = Stackora(IrrWindow) for i = 1, 400 do o:addCube(0, 5, 0, 1, 1, 1, 1) end", 81 + 400},
+        {"a block of 6 by 6 by 6 places, 5 boxes at each",
+         "o = Stackora(IrrWindow) o:resetScene()\n"
+         "for n = 1, 5 do for i = 1, 6 do for j = 1, 6 do for k = 1, 6 do o:addCube(i, j, k, 1, 1, 1, 1) end end "
+         "end end",
+         1080},
+    };
+    for (const DenseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IrrlichtWindow window;
+        stepFrames(window, 20, 17); // the start scene, measured: its substeps are cheap
+        runScript(window, c.script);
+        ASSERT_EQ(window.bodies.size(), c.bodies);
+        int substeps = 0;
+        countSubsteps(window, substeps);
+        const int due = substepsDue(window, 50);
+        ASSERT_EQ(due, 3);
+        const int allowed = window.substepBudget.allowed(maxSubSteps, window.world->getNumCollisionObjects());
+        window.stepPhysics(50);
+        EXPECT_EQ(allowed, 1);
+        EXPECT_EQ(substeps, 1);
     }
 }
 
@@ -317,6 +366,7 @@ TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstep)
 TEST(SubstepBudget, TheBuiltInSceneTakesEverySubstepOfLongFrames)
 {
     IrrlichtWindow window;
+    window.stepPhysics(17); // its first substep, which measures it
     int substeps = 0;
     countSubsteps(window, substeps);
     int whole = 0;

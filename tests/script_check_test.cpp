@@ -337,6 +337,18 @@ TEST(ScriptCheck, AFileThatHoldsANulFailsAtItsLine)
         {"o = Stackora( IrrWindow)\n-- \xC4\x80\n",
          "nul.lua:2: U+0100, which F5 makes a NUL byte, ends the script here: the window would run only what "
          "comes before it"},
+        // Lines counted as Lua counts them: each of \n, \r, \r\n and \n\r ends one.
+        {"x = 1\ry = 2\rz = 3\r\0"s, "nul.lua:4: a NUL byte ends the script here: the window would run only what "
+                                    "comes before it"},
+        {"x = 1\r\ny = 2\r\nz = 3\r\n\0"s, "nul.lua:4: a NUL byte ends the script here: the window would run only "
+                                          "what comes before it"},
+        {"x = 1\n\ry = 2\n\rz = 3\n\r\0"s, "nul.lua:4: a NUL byte ends the script here: the window would run only "
+                                          "what comes before it"},
+        {"x = 1\r\r\n\n\r\0"s, "nul.lua:4: a NUL byte ends the script here: the window would run only what comes "
+                              "before it"},
+        // U+010D is a \r in the bytes F5 runs.
+        {"x = 1 -- \xC4\x8D\0"s, "nul.lua:2: a NUL byte ends the script here: the window would run only what comes "
+                                "before it"},
     };
     for (const Case& c : cases) {
         IrrlichtWindow window(irr::video::EDT_NULL);

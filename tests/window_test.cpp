@@ -25,11 +25,13 @@ btRigidBody* lastBody(IrrlichtWindow& window)
     return *window.bodies.getLast();
 }
 
-// Where a free-falling ball is after one frame of the given length.
+// Where a free-falling ball is after one frame of the given length. A frame
+// of one substep comes first: the first frame of a new scene takes no more.
 btScalar heightAfterOneFrame(u32 elapsedMs)
 {
     IrrlichtWindow window;
     runScript(window, fallingBall);
+    window.stepPhysics(17);
     window.stepPhysics(elapsedMs);
     return lastBody(window)->getWorldTransform().getOrigin().y();
 }

@@ -8,10 +8,10 @@ set -u
 
 support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# Never drive the desktop the tests were started from: a fresh server each.
-if [ -z "${STACKORA_E2E_SERVER:-}" ]; then
-  export STACKORA_E2E_SERVER=private
-  exec env -u DISPLAY "$support/../../with-display.sh" bash "$0" "$@"
+# Never drive the desktop the tests were started from: unless with-display.sh
+# gave this script a private server of its own, it gets one now.
+if [ -z "${DISPLAY:-}" ] || [ "${STACKORA_PRIVATE_DISPLAY:-}" != "$DISPLAY" ]; then
+  exec "$support/../../with-display.sh" bash "$0" "$@"
 fi
 
 stackora=$(realpath "$1")
