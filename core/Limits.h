@@ -47,6 +47,13 @@ constexpr std::size_t scriptCompileReserve = std::size_t(1) << 20;
 // several times slower; 30 s is still a wait a person sits out.
 constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 
+// The engine's editor lays out its whole text again on every change, in
+// time that grows with the square of its longest line. A paste that would
+// make a line longer than this many characters is refused whole, so that
+// no paste holds the window and typing stays fluent; lines of scripts are
+// far shorter.
+constexpr std::size_t maxEditorLineChars = 16384;
+
 // --- Textures ----------------------------------------------------------------
 
 // Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.

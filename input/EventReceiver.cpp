@@ -3,7 +3,6 @@
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
 #include "input/EditorPaste.h"
-#include "platform/X11Clipboard.h"
 #include "script/EditorText.h"
 
 using namespace irr;
@@ -20,13 +19,19 @@ bool EventReceiver::isEditorPaste(const SEvent& event) const
 // its buffer when they are not valid in the locale. So the paste is the
 // program's: it waits for the owner's whole answer and decodes it itself.
 // It only ever asks: the clipboard stays with the program that copied.
-std::optional<std::string> EventReceiver::clipboardText() const
+std::optional<std::string> EventReceiver::clipboardText()
 {
     const video::SExposedVideoData video = window->driver->getExposedVideoData();
     if (!video.OpenGLLinux.X11Display)
         return std::nullopt;
-    X11ClipboardText read = readX11Clipboard(video.OpenGLLinux.X11Display, video.OpenGLLinux.X11Window,
-                                             clipboardTimeoutMs, maxScriptBytes);
+    X11ClipboardText read = clipboard.read(video.OpenGLLinux.X11Display, video.OpenGLLinux.X11Window,
+                                           clipboardTimeoutMs, maxScriptBytes);
+    if (read.timedOut) {
+        const std::string why = "the program that holds the clipboard did not answer within "
+                                + std::to_string(clipboardTimeoutMs / 1000)
+                                + " s; it is not asked again until the clipboard changes hands";
+        window->device->getLogger()->log("Could not paste", why.c_str(), ELL_WARNING);
+    }
     if (!read.ownedByWindow)
         return std::move(read.text);
     // Copied in the editor: the engine answers for the clipboard, so it
@@ -37,11 +42,20 @@ std::optional<std::string> EventReceiver::clipboardText() const
     return std::string(own);
 }
 
+void EventReceiver::reportRefusedPaste(const PasteOutcome& outcome) const
+{
+    if (outcome.refusedLineChars == 0)
+        return;
+    const std::string why = "it would make a line of " + std::to_string(outcome.refusedLineChars)
+                            + " characters; the editor takes lines of up to " + std::to_string(maxEditorLineChars);
+    window->device->getLogger()->log("Could not paste", why.c_str(), ELL_WARNING);
+}
+
 bool EventReceiver::OnEvent(const SEvent& event)
 {
     if (isEditorPaste(event)) {
         if (const std::optional<std::string> text = clipboardText())
-            pasteIntoEditor(*window->scriptEditor, editorTextFromBytes(*text));
+            reportRefusedPaste(pasteIntoEditor(*window->scriptEditor, editorTextFromBytes(*text)));
         return true;
     }
 
