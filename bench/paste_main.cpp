@@ -5,10 +5,12 @@
 // 1 MB, and one line of 4,096, 16,384 (as long as the editor takes) and
 // 100,000 characters with no space, the editor's costliest kind of line. The
 // program refuses the last, which the engine takes. Each repetition pastes
-// both ways over the whole text of the built-in script; figures are medians,
-// the ratio the median of the paired ratios. Output: one line per text,
-// "bytes=N longest_line=L program_ms=P engine_ms=E ratio=R", with
-// "refused" at the end when the program refused it.
+// both ways over the whole text of the built-in script, and after each paste
+// times one key typed and the frame drawn after it: what every key costs the
+// person typing on. Figures are medians, the ratios the medians of the
+// paired ratios. Output: one line per text, "bytes=N longest_line=L
+// program_ms=P engine_ms=E ratio=R key_program_ms=K key_engine_ms=J
+// key_ratio=Q", with "refused" at the end when the program refused it.
 //
 //     cd build && ../tests/with-display.sh ./stackora_paste_bench [--repetitions R]
 
@@ -73,6 +75,15 @@ double timeEnginePaste(IrrlichtWindow& window, const std::string& bytes)
     return now() - start;
 }
 
+// One character typed at the cursor, and the frame that shows it.
+double timeKeyAndFrame(IrrlichtWindow& window)
+{
+    const double start = now();
+    window.scriptEditor->OnEvent(keyEvent(KEY_KEY_X, true, false, false, L'x'));
+    window.drawFrame();
+    return now() - start;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,21 +110,26 @@ int main(int argc, char** argv)
                                  scriptOf(std::size_t(1) << 20),  longLineOf(4096),
                                  longLineOf(maxEditorLineChars),  longLineOf(100000)};
     for (const std::string& script : texts) {
-        std::vector<double> program, engine;
+        std::vector<double> program, engine, programKey, engineKey;
         bool pasted = false;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             program.push_back(timeProgramPaste(*window.scriptEditor, script, pasted));
             const std::wstring programs = window.scriptEditor->getText();
+            programKey.push_back(timeKeyAndFrame(window));
             engine.push_back(timeEnginePaste(window, script));
-            if (pasted ? programs != window.scriptEditor->getText() : programs != builtin) {
+            const std::wstring engines = window.scriptEditor->getText();
+            engineKey.push_back(timeKeyAndFrame(window));
+            if (pasted ? programs != engines : programs != builtin) {
                 std::fprintf(stderr, "stackora_paste_bench: the program's paste of %zu bytes %s\n", script.size(),
                              pasted ? "differs from the engine's" : "was refused but changed the editor's text");
                 return 1;
             }
         }
-        std::printf("bytes=%zu longest_line=%zu program_ms=%.1f engine_ms=%.1f ratio=%.3f%s\n", script.size(),
-                    longestLine(editorTextFromBytes(script)), median(program) * 1e3, median(engine) * 1e3,
-                    medianRatio(program, engine), pasted ? "" : " refused");
+        std::printf("bytes=%zu longest_line=%zu program_ms=%.1f engine_ms=%.1f ratio=%.3f key_program_ms=%.1f "
+                    "key_engine_ms=%.1f key_ratio=%.3f%s\n",
+                    script.size(), longestLine(editorTextFromBytes(script)), median(program) * 1e3,
+                    median(engine) * 1e3, medianRatio(program, engine), median(programKey) * 1e3,
+                    median(engineKey) * 1e3, medianRatio(programKey, engineKey), pasted ? "" : " refused");
         std::fflush(stdout);
     }
     return 0;
