@@ -54,6 +54,13 @@ constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 // far shorter.
 constexpr std::size_t maxEditorLineChars = 16384;
 
+// What the editor's undo keeps: the text its changes took away and put in,
+// at most as many characters as the largest paste brings (64 MiB at 4 bytes
+// each), so that a paste over all of a script can always be undone, and at
+// most this many steps. Older steps are let go first.
+constexpr std::size_t maxEditorHistoryChars = maxScriptBytes;
+constexpr std::size_t maxEditorHistorySteps = 10000;
+
 // --- Textures ----------------------------------------------------------------
 
 // Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.

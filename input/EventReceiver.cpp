@@ -2,15 +2,15 @@
 
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
+#include "input/EditorCursor.h"
 #include "input/EditorPaste.h"
 #include "script/EditorText.h"
 
 using namespace irr;
 
-bool EventReceiver::isEditorPaste(const SEvent& event) const
+bool EventReceiver::editorTakesKey(const SEvent& event) const
 {
-    return event.EventType == EET_KEY_INPUT_EVENT && event.KeyInput.PressedDown &&
-           event.KeyInput.Key == KEY_KEY_V && event.KeyInput.Control && window->device &&
+    return event.EventType == EET_KEY_INPUT_EVENT && event.KeyInput.PressedDown && window->device &&
            window->scriptEditor->isVisible() && window->gui->getFocus() == window->scriptEditor;
 }
 
@@ -51,11 +51,48 @@ void EventReceiver::reportRefusedPaste(const PasteOutcome& outcome) const
     window->device->getLogger()->log("Could not paste", why.c_str(), ELL_WARNING);
 }
 
+void EventReceiver::showEdit(const std::optional<EditorHistory::Edit>& edit)
+{
+    if (edit)
+        showEditorText(*window->scriptEditor, edit->text, edit->cursor);
+}
+
+// Every key the editor takes comes through here, so that its history sees
+// each change: undo, redo and paste are the program's, the other
+// keys go on to the GUI and the camera as the device would send them.
+void EventReceiver::editorKey(const SEvent& event)
+{
+    gui::IGUIEditBox& editor = *window->scriptEditor;
+    const SEvent::SKeyInput& key = event.KeyInput;
+    if (key.Control && ((key.Key == KEY_KEY_Z && key.Shift) || (key.Key == KEY_KEY_Y && !key.Shift))) {
+        history.sync(editor.getText());
+        showEdit(history.redo());
+        return;
+    }
+    if (key.Control && !key.Shift && key.Key == KEY_KEY_Z) {
+        history.sync(editor.getText());
+        showEdit(history.undo());
+        return;
+    }
+
+    history.sync(editor.getText());
+    EditorHistory::Change change = EditorHistory::Change::whole;
+    if (key.Control && key.Key == KEY_KEY_V) {
+        if (const std::optional<std::string> text = clipboardText())
+            reportRefusedPaste(pasteIntoEditor(editor, editorTextFromBytes(*text)));
+    } else {
+        if (!window->gui->postEventFromUser(event))
+            window->sceneManager->postEventFromUser(event);
+        if (!(key.Control && key.Key == KEY_KEY_X))
+            change = EditorHistory::Change::typed;
+    }
+    history.changed(editor.getText(), change);
+}
+
 bool EventReceiver::OnEvent(const SEvent& event)
 {
-    if (isEditorPaste(event)) {
-        if (const std::optional<std::string> text = clipboardText())
-            reportRefusedPaste(pasteIntoEditor(*window->scriptEditor, editorTextFromBytes(*text)));
+    if (editorTakesKey(event)) {
+        editorKey(event);
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "input/EditorHistory.h"
 #include "platform/X11Clipboard.h"
 
 class IrrlichtWindow;
@@ -21,9 +22,11 @@ public:
     bool OnEvent(const irr::SEvent& event) override;
 
 private:
-    // Whether the event is a Ctrl+V press that the shown, focused editor
-    // turns into a paste.
-    bool isEditorPaste(const irr::SEvent& event) const;
+    // Whether the event is a key pressed while the editor is shown and
+    // focused: one that types, pastes, undoes or redoes in it.
+    bool editorTakesKey(const irr::SEvent& event) const;
+    void editorKey(const irr::SEvent& event);
+    void showEdit(const std::optional<EditorHistory::Edit>& edit);
     // The clipboard's bytes, as its owner gave them, or nothing.
     std::optional<std::string> clipboardText();
     // One console line for a paste the editor could not take.
@@ -31,4 +34,5 @@ private:
 
     IrrlichtWindow* window;
     X11ClipboardReader clipboard;
+    EditorHistory history;
 };
