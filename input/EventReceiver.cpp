@@ -4,6 +4,7 @@
 #include "core/Limits.h"
 #include "input/EditorCursor.h"
 #include "input/EditorPaste.h"
+#include "input/KeyEvent.h"
 #include "script/EditorText.h"
 
 using namespace irr;
@@ -58,7 +59,7 @@ void EventReceiver::showEdit(const std::optional<EditorHistory::Edit>& edit)
 }
 
 // Every key the editor takes comes through here, so that its history sees
-// each change: undo, redo and paste are the program's, the other
+// each change: undo, redo, paste and indent are the program's, the other
 // keys go on to the GUI and the camera as the device would send them.
 void EventReceiver::editorKey(const SEvent& event)
 {
@@ -80,6 +81,10 @@ void EventReceiver::editorKey(const SEvent& event)
     if (key.Control && key.Key == KEY_KEY_V) {
         if (const std::optional<std::string> text = clipboardText())
             reportRefusedPaste(pasteIntoEditor(editor, editorTextFromBytes(*text)));
+    } else if (key.Key == KEY_TAB && !key.Control && !key.Shift) {
+        // Two spaces, as the built-in script indents.
+        editor.OnEvent(keyEvent(KEY_SPACE, true, false, false, L' '));
+        editor.OnEvent(keyEvent(KEY_SPACE, true, false, false, L' '));
     } else {
         if (!window->gui->postEventFromUser(event))
             window->sceneManager->postEventFromUser(event);

@@ -2,7 +2,9 @@
 # The editor's undo and redo, with real keys. Ctrl+A and a key wipe the
 # script; Ctrl+Z brings it back, with the cursor after it, and Ctrl+Y and
 # Ctrl+Shift+Z make the change again. A paste and a cut are undone as one
-# step each. The keys do nothing while the editor is hidden.
+# step each. Tab puts two spaces at the cursor, one step too, and its undo
+# leaves the cursor where the spaces were. The keys do nothing while the
+# editor is hidden.
 source "$(dirname "$0")/support/session.bash"
 
 builtin="$support/builtin-script.lua"
@@ -38,10 +40,15 @@ type_text "Y"
 wait_for_editor typed-at-end "$work/after-end.lua"
 note "after the undo the cursor stood after the restored script: a key typed went at its end"
 
-key ctrl+Home
+key ctrl+Home Tab
+{ printf '  '; cat "$work/after-end.lua"; } >"$work/indented.lua"
+wait_for_editor indented "$work/indented.lua"
+key ctrl+z
+wait_for_editor unindented "$work/after-end.lua"
 type_text "Z"
 { printf 'Z'; cat "$work/after-end.lua"; } >"$work/at-start.lua"
 wait_for_editor typed-at-start "$work/at-start.lua"
+note "Tab put two spaces at the cursor; its undo took them away and left the cursor where they were"
 
 set_clipboard "$scene"
 key ctrl+a ctrl+v
