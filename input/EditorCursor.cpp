@@ -1,14 +1,16 @@
 #include "input/EditorCursor.h"
 
+#include <cwchar>
+
 #include "input/KeyEvent.h"
 
 using namespace irr;
 
 namespace {
 
-void press(gui::IGUIEditBox& editor, EKEY_CODE key, bool control = false)
+void press(gui::IGUIEditBox& editor, EKEY_CODE key, bool control = false, bool shift = false)
 {
-    editor.OnEvent(keyEvent(key, true, false, control));
+    editor.OnEvent(keyEvent(key, true, shift, control));
 }
 
 // A single-line editor lays nothing out, and one that does not scroll
@@ -55,4 +57,24 @@ void showEditorText(gui::IGUIEditBox& editor, const std::wstring& text, std::siz
     press(editor, KEY_RIGHT);
     if (cursor < text.size())
         press(editor, KEY_LEFT);
+}
+
+// As setEditorText, and a Shift+Ctrl+End while the editor holds the text up
+// to `to` selects from the cursor there; setText keeps that selection too.
+void selectEditorText(gui::IGUIEditBox& editor, const std::wstring& text, std::size_t from, std::size_t to)
+{
+    LayoutPaused paused(editor);
+    editor.setText(text.substr(0, from).c_str());
+    press(editor, KEY_END, true);
+    editor.setText(text.substr(0, to).c_str());
+    press(editor, KEY_END, true, true);
+    editor.setText(text.c_str());
+}
+
+wchar_t markerFor(const wchar_t* text)
+{
+    wchar_t marker = 0x110000;
+    while (std::wcschr(text, marker))
+        ++marker;
+    return marker;
 }

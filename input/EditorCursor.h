@@ -15,3 +15,12 @@ void setEditorText(irr::gui::IGUIEditBox& editor, const std::wstring& text, std:
 // As setEditorText, and the view then scrolls to the cursor, from the top
 // down: the lines above the cursor are shown, not an empty screen below.
 void showEditorText(irr::gui::IGUIEditBox& editor, const std::wstring& text, std::size_t cursor);
+
+// Gives the editor `text` with the characters [from, to) selected and its
+// cursor at `to`.
+void selectEditorText(irr::gui::IGUIEditBox& editor, const std::wstring& text, std::size_t from, std::size_t to);
+
+// A character no text of the editor holds (beyond Unicode, where no key and
+// no decoded text reaches): typed into the editor, it shows where the
+// cursor is, and it takes the selection's place.
+wchar_t markerFor(const wchar_t* text);

@@ -1,27 +1,11 @@
 #include "input/EditorPaste.h"
 
-#include <cwchar>
-
 #include "core/Limits.h"
 #include "input/EditorCursor.h"
 #include "input/EditorLines.h"
 #include "input/KeyEvent.h"
 
 using namespace irr;
-
-namespace {
-
-// A character no text of the editor holds: beyond Unicode, where no key and
-// no decoded text reaches.
-wchar_t markerFor(const wchar_t* text)
-{
-    wchar_t marker = 0x110000;
-    while (std::wcschr(text, marker))
-        ++marker;
-    return marker;
-}
-
-} // namespace
 
 // The edit box tells nobody where its cursor and selection are, and lets
 // nobody put its cursor anywhere. So the editor is made to type one marker

@@ -4,6 +4,7 @@
 #include "core/Limits.h"
 #include "input/EditorCursor.h"
 #include "input/EditorPaste.h"
+#include "input/EditorSelection.h"
 #include "input/KeyEvent.h"
 #include "script/EditorText.h"
 
@@ -52,6 +53,18 @@ void EventReceiver::reportRefusedPaste(const PasteOutcome& outcome) const
     window->device->getLogger()->log("Could not paste", why.c_str(), ELL_WARNING);
 }
 
+// The engine's own copy narrows each character to a byte, so the copy is
+// the program's: its server hands the text to other programs whole.
+void EventReceiver::copy(const std::optional<std::wstring>& selection)
+{
+    if (!selection)
+        return;
+    const video::SExposedVideoData video = window->driver->getExposedVideoData();
+    if (!copies.offer(video.OpenGLLinux.X11Display, *selection))
+        window->device->getLogger()->log("Could not copy", "the X server did not give the program the clipboard",
+                                         ELL_WARNING);
+}
+
 void EventReceiver::showEdit(const std::optional<EditorHistory::Edit>& edit)
 {
     if (edit)
@@ -59,7 +72,7 @@ void EventReceiver::showEdit(const std::optional<EditorHistory::Edit>& edit)
 }
 
 // Every key the editor takes comes through here, so that its history sees
-// each change: undo, redo, paste and indent are the program's, the other
+// each change: undo, redo, copy, cut, paste and indent are the program's, the other
 // keys go on to the GUI and the camera as the device would send them.
 void EventReceiver::editorKey(const SEvent& event)
 {
@@ -81,6 +94,8 @@ void EventReceiver::editorKey(const SEvent& event)
     if (key.Control && key.Key == KEY_KEY_V) {
         if (const std::optional<std::string> text = clipboardText())
             reportRefusedPaste(pasteIntoEditor(editor, editorTextFromBytes(*text)));
+    } else if (key.Control && (key.Key == KEY_KEY_C || key.Key == KEY_KEY_X)) {
+        copy(key.Key == KEY_KEY_X ? cutEditorSelection(editor) : copyEditorSelection(editor));
     } else if (key.Key == KEY_TAB && !key.Control && !key.Shift) {
         // Two spaces, as the built-in script indents.
         editor.OnEvent(keyEvent(KEY_SPACE, true, false, false, L' '));
@@ -88,8 +103,7 @@ void EventReceiver::editorKey(const SEvent& event)
     } else {
         if (!window->gui->postEventFromUser(event))
             window->sceneManager->postEventFromUser(event);
-        if (!(key.Control && key.Key == KEY_KEY_X))
-            change = EditorHistory::Change::typed;
+        change = EditorHistory::Change::typed;
     }
     history.changed(editor.getText(), change);
 }

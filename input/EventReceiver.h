@@ -7,6 +7,7 @@
 
 #include "input/EditorHistory.h"
 #include "platform/X11Clipboard.h"
+#include "platform/X11ClipboardServer.h"
 
 class IrrlichtWindow;
 struct PasteOutcome;
@@ -27,6 +28,8 @@ private:
     bool editorTakesKey(const irr::SEvent& event) const;
     void editorKey(const irr::SEvent& event);
     void showEdit(const std::optional<EditorHistory::Edit>& edit);
+    // Serves the selection, when there is one, as the clipboard's text.
+    void copy(const std::optional<std::wstring>& selection);
     // The clipboard's bytes, as its owner gave them, or nothing.
     std::optional<std::string> clipboardText();
     // One console line for a paste the editor could not take.
@@ -34,5 +37,6 @@ private:
 
     IrrlichtWindow* window;
     X11ClipboardReader clipboard;
+    X11ClipboardServer copies;
     EditorHistory history;
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -490,6 +491,68 @@ TEST(InputReachesEditor, RepeatedCtrlVWaitsOnceForAnOwnerThatNeverAnswers)
     for (std::size_t at = console.find("Could not paste"); at != std::string::npos; at = console.find("Could not paste", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << console;
+}
+
+// What another program gets from the clipboard as UTF-8, asked with xclip.
+std::string clipboardAsXclipGetsIt()
+{
+    const std::string file = testing::TempDir() + "stackora-copied-" + std::to_string(::getpid());
+    const std::string command = "timeout 20 xclip -selection clipboard -o -target UTF8_STRING >'" + file + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+// The engine's own Ctrl+C narrowed each character to a byte: "\u20AC"
+// reached other programs as one byte, and pasting back lost the rest. The
+// editor's Ctrl+C and Ctrl+X hand over the selected characters whole, the
+// copy keeps the selection, and Ctrl+V brings the text back.
+TEST(EditorCopy, CtrlCAndCtrlXServeTheSelectionWholeAndCtrlVPastesItBack)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    const std::wstring script = L"-- caf\u00E9 \u20AC \U0001F3B2\no = Stackora( IrrWindow)\n";
+    const std::string utf8 = "-- caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB2\no = Stackora( IrrWindow)\n";
+    window.scriptEditor->setText(script.c_str());
+    const auto post = [&](const SEvent& event) { EXPECT_TRUE(window.device->postEventFromUser(event)); };
+    const auto text = [&] { return std::wstring(window.scriptEditor->getText()); };
+    const SEvent copy = key(KEY_KEY_C, true, false, true, L'c'), cut = key(KEY_KEY_X, true, false, true, L'x');
+    const SEvent paste = key(KEY_KEY_V, true, false, true, L'v'), undo = key(KEY_KEY_Z, true, false, true, L'z');
+    const SEvent all = key(KEY_KEY_A, true, false, true, L'a');
+
+    // The first nine characters, up to the euro sign.
+    post(key(KEY_HOME, true, false, true));
+    for (int i = 0; i < 9; ++i)
+        post(key(KEY_RIGHT, true, true));
+    post(copy);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), "-- caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(text(), script);
+    post(key(KEY_KEY_X, true, false, false, L'X'));
+    EXPECT_EQ(text(), L"X \U0001F3B2\no = Stackora( IrrWindow)\n") << "the copy kept the selection";
+    post(undo);
+    EXPECT_EQ(text(), script);
+
+    post(all);
+    post(copy);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
+    post(cut);
+    EXPECT_EQ(text(), L"");
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
+    post(paste);
+    EXPECT_EQ(text(), script);
+    post(undo);
+    EXPECT_EQ(text(), L"");
+    post(undo);
+    EXPECT_EQ(text(), script);
+
+    // Nothing selected: the clipboard keeps what it held.
+    post(key(KEY_END, true, false, true));
+    post(cut);
+    post(copy);
+    EXPECT_EQ(text(), script);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
 }
 
 TEST(InputReachesEditor, AClickOverTheShownEditorFiresWithoutMovingTheFocus)
