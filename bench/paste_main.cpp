@@ -7,7 +7,7 @@
 // program refuses the last, which the engine takes. Each repetition pastes
 // both ways over the whole text of the built-in script, and after each paste
 // times one key typed and the frame drawn after it: what every key costs the
-// person typing on. Figures are medians, the ratios the medians of the
+// person typing on, with the program's undo history after its paste. Figures are medians, the ratios the medians of the
 // paired ratios. Output: one line per text, "bytes=N longest_line=L
 // program_ms=P engine_ms=E ratio=R key_program_ms=K key_engine_ms=J
 // key_ratio=Q", with "refused" at the end when the program refused it.
@@ -75,11 +75,22 @@ double timeEnginePaste(IrrlichtWindow& window, const std::string& bytes)
     return now() - start;
 }
 
-// One character typed at the cursor, and the frame that shows it.
-double timeKeyAndFrame(IrrlichtWindow& window)
+// One character typed at the cursor, and the frame that shows it: after the
+// program's paste through the program's own handling of keys (its undo
+// history keeps up with the text), after the engine's straight into the
+// editor. A key typed first, not timed, lets the history learn the text.
+double timeKeyAndFrame(IrrlichtWindow& window, bool program)
 {
+    const SEvent typed = keyEvent(KEY_KEY_X, true, false, false, L'x');
+    const auto type = [&] {
+        if (program)
+            window.device->postEventFromUser(typed);
+        else
+            window.scriptEditor->OnEvent(typed);
+    };
+    type();
     const double start = now();
-    window.scriptEditor->OnEvent(keyEvent(KEY_KEY_X, true, false, false, L'x'));
+    type();
     window.drawFrame();
     return now() - start;
 }
@@ -115,10 +126,10 @@ int main(int argc, char** argv)
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             program.push_back(timeProgramPaste(*window.scriptEditor, script, pasted));
             const std::wstring programs = window.scriptEditor->getText();
-            programKey.push_back(timeKeyAndFrame(window));
+            programKey.push_back(timeKeyAndFrame(window, true));
             engine.push_back(timeEnginePaste(window, script));
             const std::wstring engines = window.scriptEditor->getText();
-            engineKey.push_back(timeKeyAndFrame(window));
+            engineKey.push_back(timeKeyAndFrame(window, false));
             if (pasted ? programs != engines : programs != builtin) {
                 std::fprintf(stderr, "stackora_paste_bench: the program's paste of %zu bytes %s\n", script.size(),
                              pasted ? "differs from the engine's" : "was refused but changed the editor's text");
