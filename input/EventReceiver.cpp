@@ -72,8 +72,8 @@ void EventReceiver::showEdit(const std::optional<EditorHistory::Edit>& edit)
 }
 
 // Every key the editor takes comes through here, so that its history sees
-// each change: undo, redo, copy, cut, paste and indent are the program's, the other
-// keys go on to the GUI and the camera as the device would send them.
+// each change: undo, redo, copy, cut, paste and indent are the program's;
+// the other keys go on to the GUI and the camera as the device sends them.
 void EventReceiver::editorKey(const SEvent& event)
 {
     gui::IGUIEditBox& editor = *window->scriptEditor;
