@@ -262,15 +262,16 @@ void X11ClipboardServer::serve()
     };
 
     for (;;) {
+        bool askTime = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping)
                 return;
-            if (pending && !awaitingTime) {
-                awaitingTime = true;
-                XChangeProperty(own, ownWindow, atoms.stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
-                XFlush(own);
-            }
+            askTime = pending && !awaitingTime;
+        }
+        if (askTime) {
+            awaitingTime = true;
+            XChangeProperty(own, ownWindow, atoms.stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
         }
         while (XPending(own) > 0) {
             XEvent event;
