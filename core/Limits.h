@@ -47,6 +47,20 @@ constexpr std::size_t scriptCompileReserve = std::size_t(1) << 20;
 // several times slower; 30 s is still a wait a person sits out.
 constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 
+// The engine's editor lays out its whole text again on every change, in
+// time that grows with the square of its longest line. A paste that would
+// make a line longer than this many characters is refused whole, so that
+// no paste holds the window and typing stays fluent; lines of scripts are
+// far shorter.
+constexpr std::size_t maxEditorLineChars = 16384;
+
+// What the editor's undo keeps: the text its changes took away and put in,
+// at most as many characters as the largest paste brings (64 MiB at 4 bytes
+// each), so that a paste over all of a script can always be undone, and at
+// most this many steps. Older steps are let go first.
+constexpr std::size_t maxEditorHistoryChars = maxScriptBytes;
+constexpr std::size_t maxEditorHistorySteps = 10000;
+
 // --- Textures ----------------------------------------------------------------
 
 // Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.

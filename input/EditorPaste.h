@@ -2,10 +2,26 @@
 
 #include <irrlicht.h>
 
+#include <cstddef>
 #include <string>
+
+// What became of a paste.
+struct PasteOutcome
+{
+    bool pasted = false;
+    // When the paste was refused because it would have made a line longer
+    // than the editor takes (maxEditorLineChars), that line's length; else 0.
+    std::size_t refusedLineChars = 0;
+};
 
 // Puts `text` into the editor at its cursor, in place of its selection, as
 // the engine's own paste does, without going through the engine's clipboard:
 // the cursor ends after the text, and the view shows the text's end. Takes
 // the text up to a NUL, which the editor cannot hold.
-void pasteIntoEditor(irr::gui::IGUIEditBox& editor, const std::wstring& text);
+//
+// A paste that would make a line longer than maxEditorLineChars is refused
+// whole and the editor keeps its text: when the text itself holds such a
+// line the editor is left as it was, selection and all; when the line comes
+// of joining the text to the editor's, the cursor ends where the paste would
+// have gone.
+PasteOutcome pasteIntoEditor(irr::gui::IGUIEditBox& editor, const std::wstring& text);

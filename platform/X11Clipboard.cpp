@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <chrono>
@@ -82,14 +83,16 @@ std::optional<std::string> textOf(Display* display, const Property& property)
 // property once the requestor has deleted the one before, and an empty
 // piece ends it.
 std::optional<std::string> readPieces(Display* display, Window requestor, Atom property, std::size_t maxBytes,
-                                      Clock::time_point deadline)
+                                      Clock::time_point deadline, bool& timedOut)
 {
     Property whole;
     bool tooLarge = false;
     for (;;) {
         XEvent event;
-        if (!waitForEvent(display, requestor, PropertyNotify, deadline, event))
+        if (!waitForEvent(display, requestor, PropertyNotify, deadline, event)) {
+            timedOut = true;
             return std::nullopt;
+        }
         if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue)
             continue;
         Property piece = takeProperty(display, requestor, property);
@@ -115,6 +118,7 @@ X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs
     X11ClipboardText result;
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Window owner = XGetSelectionOwner(display, clipboard);
+    result.owner = owner;
     if (owner == None)
         return result;
     if (owner == ownWindow) {
@@ -132,8 +136,10 @@ X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs
     for (const Atom target : {XInternAtom(display, "UTF8_STRING", False), XA_STRING}) {
         XConvertSelection(display, clipboard, target, property, requestor, CurrentTime);
         XEvent event;
-        if (!waitForEvent(display, requestor, SelectionNotify, deadline, event))
+        if (!waitForEvent(display, requestor, SelectionNotify, deadline, event)) {
+            result.timedOut = true;
             break;
+        }
         if (event.xselection.property == None)
             continue;
         const Property answer = takeProperty(display, requestor, property);
@@ -144,7 +150,7 @@ X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs
                 result.text = textOf(display, answer);
         } else if (announcedSize(answer) <= maxBytes) {
             // Taking the announcement started the transfer.
-            result.text = readPieces(display, requestor, property, maxBytes, deadline);
+            result.text = readPieces(display, requestor, property, maxBytes, deadline, result.timedOut);
         }
         break;
     }
@@ -164,5 +170,66 @@ X11ClipboardText readX11Clipboard(void* engineDisplay, unsigned long ownWindow, 
         return {};
     X11ClipboardText text = readClipboard(display, ownWindow, timeoutMs, maxBytes);
     XCloseDisplay(display);
+    return text;
+}
+
+X11ClipboardReader::~X11ClipboardReader()
+{
+    if (watcher)
+        XCloseDisplay(static_cast<Display*>(watcher));
+}
+
+bool X11ClipboardReader::watch(void* engineDisplay)
+{
+    if (watcher)
+        return true;
+    Display* display = XOpenDisplay(DisplayString(static_cast<Display*>(engineDisplay)));
+    if (!display)
+        return false;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, &selectionEvent, &errorBase)) {
+        XCloseDisplay(display);
+        return false;
+    }
+    selectionEvent += XFixesSelectionNotify;
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
+                               XFixesSetSelectionOwnerNotifyMask);
+    XSync(display, False);
+    watcher = display;
+    return true;
+}
+
+bool X11ClipboardReader::stillSilent()
+{
+    Display* display = static_cast<Display*>(watcher);
+    bool takenAnew = false;
+    // Every notice is read, so none is left for the next time.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        takenAnew = takenAnew || event.type == selectionEvent;
+    }
+    return !takenAnew && XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == silentOwner;
+}
+
+X11ClipboardText X11ClipboardReader::read(void* engineDisplay, unsigned long ownWindow, int timeoutMs,
+                                          std::size_t maxBytes)
+{
+    if (silentOwner != 0) {
+        if (stillSilent()) {
+            X11ClipboardText silent;
+            silent.ownerSilent = true;
+            silent.owner = silentOwner;
+            return silent;
+        }
+        silentOwner = 0;
+    }
+    X11ClipboardText text = readX11Clipboard(engineDisplay, ownWindow, timeoutMs, maxBytes);
+    if (text.timedOut && text.owner != 0 && watch(engineDisplay)) {
+        silentOwner = text.owner;
+        // A notice of the owner taking the clipboard before the watch began
+        // is not one of taking it anew.
+        stillSilent();
+    }
     return text;
 }

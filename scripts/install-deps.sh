@@ -7,7 +7,7 @@ set -euo pipefail
 # Building and running.
 packages=(
   build-essential cmake pkg-config
-  libirrlicht-dev libbullet-dev liblua5.1-0-dev libx11-dev
+  libirrlicht-dev libbullet-dev liblua5.1-0-dev libx11-dev libxfixes-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
   libgl1-mesa-dri

@@ -10,14 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/Limits.h"
 #include "input/EditorPaste.h"
 #include "input/EventReceiver.h"
 #include "input/KeyEvent.h"
+#include "platform/X11Clipboard.h"
 #include "support/ClipboardOwner.h"
 #include "support/TestWindow.h"
 
@@ -341,13 +344,17 @@ TEST_F(OtherProgramsClipboard, CtrlVReadsALargeTextWholeAndRefusesOneBeyond16MiB
 
 // What each paste leaves in the editor, with an X typed right after it: the
 // text goes in at the cursor or over the selection, and the cursor ends
-// after it.
+// after it. A paste that would make a line longer than the editor takes is
+// refused: the editor keeps its text, and, when the pasted text itself holds
+// the line, its selection too (the X then replaces it).
 TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
 {
     const SEvent home = key(KEY_HOME, true, false, true), end = key(KEY_END, true, false, true);
-    const SEvent right = key(KEY_RIGHT, true), selectRight = key(KEY_RIGHT, true, true);
+    const SEvent lineEnd = key(KEY_END, true), right = key(KEY_RIGHT, true), selectRight = key(KEY_RIGHT, true, true);
     const SEvent selectLeft = key(KEY_LEFT, true, true), all = key(KEY_KEY_A, true, false, true, L'a');
     const std::wstring marker(1, wchar_t(0x110000));
+    const std::size_t bound = maxEditorLineChars;
+    const std::wstring full(bound, L'x'), over(bound + 1, L'x'), justShort(bound - 5, L'a');
     struct Case
     {
         const char* name;
@@ -355,11 +362,13 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         std::vector<SEvent> keys;
         std::wstring pasted;
         std::wstring after;
+        std::size_t refusedLineChars = 0;
     } const cases[] = {
         {"IntoEmpty", L"", {}, L"o = 1\n", L"o = 1\nX"},
         {"AtTheStart", L"ab", {home}, L"12", L"12Xab"},
         {"BetweenTwo", L"ab", {home, right}, L"12", L"a12Xb"},
         {"AtTheEnd", L"line 1\nline 2", {end}, L"\nline 3", L"line 1\nline 2\nline 3X"},
+        {"ManyLinesBetweenTwo", L"ab", {home, right}, L"1\n2\n3", L"a1\n2\n3Xb"},
         {"OverASelection", L"abcd", {home, right, selectRight, selectRight}, L"12", L"a12Xd"},
         {"OverASelectionMadeBackwards", L"abcd", {end, selectLeft, selectLeft}, L"Z", L"abZX"},
         {"OverAll", L"old text", {all}, L"new", L"newX"},
@@ -367,6 +376,18 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         {"UpToANul", L"ab", {end}, std::wstring(L"1\0" L"2", 3), L"ab1X"},
         {"BesideWhatLooksLikeTheMarker", L"a" + marker, {end}, L"1", L"a" + marker + L"1X"},
         {"AMarkerOfItsOwn", L"ab", {home}, marker, marker + L"Xab"},
+        // Lines end at LF and at CR alike.
+        {"LinesAsLongAsTheEditorTakes", L"ab", {all}, full + L"\n" + full + L"\r" + full, full + L"\n" + full + L"\r" + full + L"X"},
+        {"ALineTooLongOverASelection", L"abcd", {home, right, selectRight}, over, L"aXcd", bound + 1},
+        {"ALineTooLongAmongShortOnes", L"ab", {end}, L"1\n" + over + L"\r2", L"abX", bound + 1},
+        {"ALineTooLongBeforeANul", L"ab", {end}, over + std::wstring(1, L'\0'), L"abX", bound + 1},
+        {"ALineTooLongBehindTheNulPastesTheRest", L"ab", {end}, std::wstring(L"1\0", 2) + over, L"ab1X"},
+        // Joined to the line at the cursor: the cursor ends where the paste would have gone.
+        {"JoinedToALineAsLongAsTheEditorTakes", justShort + L"\nb", {home, lineEnd}, L"12345", justShort + L"12345X\nb"},
+        {"JoinedToALineTooLong", justShort + L"\nb", {home, lineEnd}, L"123456", justShort + L"X\nb", bound + 1},
+        {"JoinedAtBothEnds", L"ab" + justShort, {home, right}, L"1234\n12345", L"aXb" + justShort, bound + 1},
+        {"JoinedOverASelectionAcrossLines", justShort + L"\n" + justShort, {home, lineEnd, selectRight, selectRight},
+         L"1234567890", justShort + L"X\n" + justShort, 2 * bound - 1},
     };
     IrrlichtWindow window;
     typeKey(window, KEY_F3);
@@ -375,10 +396,163 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         window.scriptEditor->setText(c.before.c_str());
         for (const SEvent& event : c.keys)
             window.device->postEventFromUser(event);
-        pasteIntoEditor(*window.scriptEditor, c.pasted);
+        const PasteOutcome outcome = pasteIntoEditor(*window.scriptEditor, c.pasted);
+        EXPECT_EQ(outcome.pasted, c.refusedLineChars == 0);
+        EXPECT_EQ(outcome.refusedLineChars, c.refusedLineChars);
         window.device->postEventFromUser(key(KEY_KEY_X, true, false, false, L'X'));
         EXPECT_EQ(std::wstring(window.scriptEditor->getText()), c.after);
     }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An owner that never answers costs one timeout; it is asked again once the
+// clipboard changes hands: when it takes the clipboard anew, or another
+// program does.
+TEST(ClipboardReader, WaitsOnceForAnOwnerThatNeverAnswersUntilTheClipboardChangesHands)
+{
+    IrrlichtWindow window;
+    const video::SExposedVideoData video = window.driver->getExposedVideoData();
+    const int timeoutMs = 400;
+    X11ClipboardReader reader;
+    struct Read
+    {
+        X11ClipboardText text;
+        double seconds;
+    };
+    const auto read = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        X11ClipboardText text = reader.read(video.OpenGLLinux.X11Display, video.OpenGLLinux.X11Window, timeoutMs, 1 << 20);
+        return Read{std::move(text), secondsSince(start)};
+    };
+    const auto expectWaited = [&](const Read& r, unsigned long owner) {
+        EXPECT_TRUE(r.text.timedOut);
+        EXPECT_FALSE(r.text.ownerSilent);
+        EXPECT_EQ(r.text.owner, owner);
+        EXPECT_GE(r.seconds, timeoutMs / 1000.0 * 0.9);
+    };
+    const auto expectNotAsked = [&](const Read& r, unsigned long owner) {
+        EXPECT_FALSE(r.text.timedOut);
+        EXPECT_TRUE(r.text.ownerSilent);
+        EXPECT_EQ(r.text.owner, owner);
+        EXPECT_FALSE(r.text.text);
+        EXPECT_LT(r.seconds, timeoutMs / 1000.0);
+    };
+
+    SilentClipboardOwner hung;
+    ASSERT_NE(hung.window(), 0u);
+    {
+        SCOPED_TRACE("first paste");
+        expectWaited(read(), hung.window());
+    }
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        SCOPED_TRACE("repeats");
+        expectNotAsked(read(), hung.window());
+    }
+    hung.take();
+    {
+        SCOPED_TRACE("taken anew by the same window");
+        expectWaited(read(), hung.window());
+        expectNotAsked(read(), hung.window());
+    }
+    {
+        SilentClipboardOwner other;
+        SCOPED_TRACE("taken by another window");
+        expectWaited(read(), other.window());
+        expectNotAsked(read(), other.window());
+    }
+    SCOPED_TRACE("no owner left");
+    const Read none = read();
+    EXPECT_FALSE(none.text.timedOut || none.text.ownerSilent);
+    EXPECT_EQ(none.text.owner, 0u);
+}
+
+// Ctrl+V held down: the repeats that queued up behind the first press's
+// wait cost nothing more, and the console says once why nothing came.
+TEST(InputReachesEditor, RepeatedCtrlVWaitsOnceForAnOwnerThatNeverAnswers)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    window.scriptEditor->setText(twoBallScript);
+    SilentClipboardOwner hung;
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    for (int press = 0; press < 5; ++press)
+        EXPECT_TRUE(window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v')));
+    const double seconds = secondsSince(start);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_GE(seconds, clipboardTimeoutMs / 1000.0 * 0.9);
+    EXPECT_LT(seconds, 2 * clipboardTimeoutMs / 1000.0);
+    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    std::size_t lines = 0;
+    for (std::size_t at = console.find("Could not paste"); at != std::string::npos; at = console.find("Could not paste", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << console;
+}
+
+// What another program gets from the clipboard as UTF-8, asked with xclip.
+std::string clipboardAsXclipGetsIt()
+{
+    const std::string file = testing::TempDir() + "stackora-copied-" + std::to_string(::getpid());
+    const std::string command = "timeout 20 xclip -selection clipboard -o -target UTF8_STRING >'" + file + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+// The engine's own Ctrl+C narrowed each character to a byte: "\u20AC"
+// reached other programs as one byte, and pasting back lost the rest. The
+// editor's Ctrl+C and Ctrl+X hand over the selected characters whole, the
+// copy keeps the selection, and Ctrl+V brings the text back.
+TEST(EditorCopy, CtrlCAndCtrlXServeTheSelectionWholeAndCtrlVPastesItBack)
+{
+    IrrlichtWindow window;
+    typeKey(window, KEY_F3);
+    const std::wstring script = L"-- caf\u00E9 \u20AC \U0001F3B2\no = Stackora( IrrWindow)\n";
+    const std::string utf8 = "-- caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB2\no = Stackora( IrrWindow)\n";
+    window.scriptEditor->setText(script.c_str());
+    const auto post = [&](const SEvent& event) { EXPECT_TRUE(window.device->postEventFromUser(event)); };
+    const auto text = [&] { return std::wstring(window.scriptEditor->getText()); };
+    const SEvent copy = key(KEY_KEY_C, true, false, true, L'c'), cut = key(KEY_KEY_X, true, false, true, L'x');
+    const SEvent paste = key(KEY_KEY_V, true, false, true, L'v'), undo = key(KEY_KEY_Z, true, false, true, L'z');
+    const SEvent all = key(KEY_KEY_A, true, false, true, L'a');
+
+    // The first nine characters, up to the euro sign.
+    post(key(KEY_HOME, true, false, true));
+    for (int i = 0; i < 9; ++i)
+        post(key(KEY_RIGHT, true, true));
+    post(copy);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), "-- caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(text(), script);
+    post(key(KEY_KEY_X, true, false, false, L'X'));
+    EXPECT_EQ(text(), L"X \U0001F3B2\no = Stackora( IrrWindow)\n") << "the copy kept the selection";
+    post(undo);
+    EXPECT_EQ(text(), script);
+
+    post(all);
+    post(copy);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
+    post(cut);
+    EXPECT_EQ(text(), L"");
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
+    post(paste);
+    EXPECT_EQ(text(), script);
+    post(undo);
+    EXPECT_EQ(text(), L"");
+    post(undo);
+    EXPECT_EQ(text(), script);
+
+    // Nothing selected: the clipboard keeps what it held.
+    post(key(KEY_END, true, false, true));
+    post(cut);
+    post(copy);
+    EXPECT_EQ(text(), script);
+    EXPECT_EQ(clipboardAsXclipGetsIt(), utf8);
 }
 
 TEST(InputReachesEditor, AClickOverTheShownEditorFiresWithoutMovingTheFocus)

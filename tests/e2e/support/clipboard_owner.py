@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """A long-lived clipboard owner, as an editor or a browser is one.
 
-    clipboard_owner.py FILE
+    clipboard_owner.py [--silent] FILE
 
 Takes the clipboard at start and again on every SIGUSR1 (a person copying
 once more), and answers every request with what FILE holds at that moment:
 UTF8_STRING and TEXT as the file's bytes, STRING in Latin-1. It keeps
 running after another program takes the clipboard, until it is killed.
 Prints its window's id when it starts.
+
+With --silent it answers nobody, as a program that hangs, until the first
+SIGUSR1: then it takes the clipboard anew, with the same window, and
+answers from then on.
 """
 import select
 import signal
@@ -16,7 +20,8 @@ import sys
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
-path = sys.argv[1]
+silent = sys.argv[1] == "--silent"
+path = sys.argv[-1]
 dpy = display.Display()
 window = dpy.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clipboard = dpy.intern_atom("CLIPBOARD")
@@ -30,8 +35,9 @@ copy_again = True
 
 
 def on_usr1(signum, frame):
-    global copy_again
+    global copy_again, silent
     copy_again = True
+    silent = False
 
 
 signal.signal(signal.SIGUSR1, on_usr1)
@@ -62,7 +68,7 @@ while True:
         dpy.flush()
     while dpy.pending_events():
         e = dpy.next_event()
-        if e.type == X.SelectionRequest:
+        if e.type == X.SelectionRequest and not silent:
             answer(e)
             dpy.flush()
     try:

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The editor breaks its text into lines at every CR and every LF. These
+// measure those lines, in characters, without a window.
+
+// The length of the longest line of the whole text.
+std::size_t longestLine(const std::wstring& text);
+
+// The length of the longest line that holds any character of text[from, to),
+// or, when the range is empty, the line that holds the position `from`:
+// the lines a paste of the range made or joined.
+std::size_t longestLineAround(const std::wstring& text, std::size_t from, std::size_t to);
