@@ -86,7 +86,7 @@ public:
     // Where the bodies, their shapes and motion states are made.
     BodyPool bodyPool{bodyPoolBytes(maxBodies)};
 
-    // The bodies' textures by path; a reset forgets them.
+    // The bodies' textures by path; a reset forgets the paths.
     TextureCache textures;
 
     // Bounds on what one script run may take, in time and in memory.

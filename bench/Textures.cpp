@@ -29,7 +29,7 @@ const char* const shipped[] = {"./media/wall.jpg", "./media/structure.jpg", "./m
 
 void forget(IrrlichtWindow& window, const char* path)
 {
-    window.textures.clear();
+    window.textures.startScene();
     if (video::ITexture* texture = window.driver->findTexture(window.device->getFileSystem()->getAbsolutePath(path)))
         window.driver->removeTexture(texture);
 }

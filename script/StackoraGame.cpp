@@ -21,13 +21,15 @@ const char* const defaultTexture = "./media/wall.jpg";
 
 // One wide character per byte: bytes above 127 keep their value. The room
 // is made once: appending character by character would allocate anew for
-// every one of them.
+// every one of them. A path longer than any file's is cut one byte past
+// that length: it names no file either way, and the window refuses it.
 core::stringw widen(const char* text)
 {
+    const std::size_t length = strnlen(text, maxTexturePathBytes + 1);
     core::stringw wide;
-    wide.reserve(u32(std::strlen(text)) + 1);
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte)
-        wide.append(static_cast<wchar_t>(*byte));
+    wide.reserve(u32(length) + 1);
+    for (std::size_t i = 0; i < length; ++i)
+        wide.append(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
     return wide;
 }
 
