@@ -115,8 +115,11 @@ TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheWindow)
 {
     IrrlichtWindow window;
     ASSERT_TRUE(window.isReady());
+    // Kept across the resets below, so grabbed: a reset lets go of what
+    // only the driver holds.
     video::ITexture* wall = window.driver->getTexture("./media/wall.jpg");
     ASSERT_NE(wall, nullptr);
+    wall->grab();
     for (const Crafted& file : craftedFiles()) {
         SCOPED_TRACE(file.name);
         file.make(folder / file.name);
@@ -124,6 +127,7 @@ TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheWindow)
         EXPECT_EQ(texture, file.textured ? wall : nullptr);
         window.drawFrame();
     }
+    wall->drop();
 }
 
 TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheChecker)

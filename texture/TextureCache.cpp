@@ -1,6 +1,7 @@
 #include "texture/TextureCache.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/Limits.h"
@@ -118,6 +119,7 @@ video::ITexture* TextureCache::texture(video::IVideoDriver* current, const io::p
     if (current != driver) {
         byPath.clear();
         inScene.clear();
+        kept.clear();
         made.clear();
         heldByScene = 0;
         driver = current;
@@ -155,26 +157,33 @@ void TextureCache::startScene()
 {
     byPath.clear();
     overlongInScene.clear();
+    // A scene without textures, as between two resets in a row, changes
+    // nothing: the next one is likely to use the last textured one's again.
+    if (!inScene.empty())
+        kept.swap(inScene);
     if (driver) {
         // Only what the driver still holds is looked at: a texture taken out
         // by someone else is no longer this cache's business.
-        std::vector<video::ITexture*> unused;
-        std::unordered_map<video::ITexture*, io::path> stillMade;
+        for (auto& entry : made)
+            entry.second.inDriver = false;
+        unused.clear();
         for (u32 i = 0; i < driver->getTextureCount(); ++i) {
             video::ITexture* texture = driver->getTextureByIndex(i);
             const auto mine = made.find(texture);
-            if (mine == made.end() || texture->getName().getPath() != mine->second)
+            if (mine == made.end() || texture->getName().getPath() != mine->second.name)
                 continue;
+            mine->second.inDriver = true;
             // The driver's own reference is the one left when no material
             // of the GUI, no font and no caller grabbed it.
-            if (!inScene.count(texture) && texture->getReferenceCount() == 1)
+            if (!kept.count(texture) && texture->getReferenceCount() == 1)
                 unused.push_back(texture);
-            else
-                stillMade.insert(*mine);
         }
-        for (video::ITexture* texture : unused)
+        for (video::ITexture* texture : unused) {
+            made.erase(texture);
             driver->removeTexture(texture);
-        made.swap(stillMade);
+        }
+        for (auto entry = made.begin(); entry != made.end();)
+            entry = entry->second.inDriver ? std::next(entry) : made.erase(entry);
     }
     inScene.clear();
     heldByScene = 0;
@@ -237,7 +246,7 @@ video::ITexture* TextureCache::load(const io::path& path)
         refuse("Could not load texture", path, "the engine's loader failed");
         return nullptr;
     }
-    made.emplace(loaded, absolute);
+    made[loaded] = {absolute, true};
     log->log("Loaded texture", absolute.c_str(), ELL_INFORMATION);
     return loaded;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/BoundedFile.h"
 
@@ -34,9 +35,10 @@ public:
     void useEngine(irr::io::IFileSystem* fileSystem, irr::ILogger* logger, const char* engineVersion);
 
     // For a new scene, once the scene manager has dropped every node: lets
-    // go of each texture this cache loaded that the scene before did not
-    // use and that nothing but the driver holds, and forgets every path, so
-    // that a file that was missing or broken is looked at again.
+    // go of each texture this cache loaded that the last scene with
+    // textures did not use and that nothing but the driver holds (whoever
+    // keeps a texture grabs it), and forgets every path, so that a file
+    // that was missing or broken is looked at again.
     void startScene();
 
     // What the textures of the scene hold, at 4 bytes a pixel.
@@ -66,9 +68,17 @@ private:
     // The scene's textures, and what they hold.
     std::unordered_map<irr::video::ITexture*, std::size_t> inScene;
     std::size_t heldByScene = 0;
+    // The textures of the last scene that had any, kept for the next.
+    std::unordered_map<irr::video::ITexture*, std::size_t> kept;
     // The textures this cache made, with their names: what a new scene may
     // let go of.
-    std::unordered_map<irr::video::ITexture*, irr::io::path> made;
+    struct Made
+    {
+        irr::io::path name;
+        bool inDriver;
+    };
+    std::unordered_map<irr::video::ITexture*, Made> made;
+    std::vector<irr::video::ITexture*> unused; // reused by each new scene
     // Files refused for what they hold, and why.
     std::unordered_map<FileIdentity, std::string, IdentityHash> refusedFiles;
 };
