@@ -181,3 +181,35 @@ TEST(ImageCheck, ABmpHeaderMustAgreeWithItsPixelsAndPalette)
         EXPECT_EQ(result.format, *c.problem ? ImageFormat::none : ImageFormat::bmp);
     }
 }
+
+// A scan repeated without end keeps libjpeg busy for minutes on a large
+// image; the check stops at the bound, counted in scans, not in time.
+TEST(ImageCheck, AJpegIsReadToAtMostItsBoundOfScans)
+{
+    struct Case
+    {
+        const char* name;
+        bool arithmetic;
+        int copies; // of the last scan
+        int scansRead;
+        const char* problem;
+    } const cases[] = {
+        {"progressive", false, 0, 10, ""},
+        {"arithmetic progressive", true, 0, 10, ""},
+        {"at the bound", false, maxJpegScans - 10, maxJpegScans, ""},
+        {"one past the bound", false, maxJpegScans - 9, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies", false, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies, arithmetic", true, 20000, maxJpegScans + 1, "more than 500 scans"},
+    };
+    for (bool arithmetic : {false, true}) {
+        const std::string jpeg = images::progressiveJpeg(64, 48, arithmetic);
+        for (const Case& c : cases) {
+            if (c.arithmetic != arithmetic)
+                continue;
+            SCOPED_TRACE(c.name);
+            const ImageCheck result = check(images::withRepeatedLastScan(jpeg, c.copies));
+            EXPECT_EQ(result.problem, c.problem);
+            EXPECT_EQ(result.jpegScans, c.scansRead);
+        }
+    }
+}

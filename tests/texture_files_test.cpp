@@ -212,7 +212,7 @@ namespace {
 
 struct Valid
 {
-    const char* name;
+    std::string name;
     std::string bytes;
 };
 
@@ -258,7 +258,87 @@ std::vector<Valid> validImages()
     };
     for (const char* name : {"wall.jpg", "structure.jpg", "rockwall.png", "wall.bmp"})
         valid.push_back({name, readFile(fs::path("media") / name)});
+    // And of random kinds, sizes and gammas, from a fixed seed.
+    std::mt19937 random(20261230);
+    static const PngKind pngKinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, false, false},    {PNG_COLOR_TYPE_GRAY, 4, true, true},
+        {PNG_COLOR_TYPE_GRAY, 8, false, true},     {PNG_COLOR_TYPE_GRAY, 16, true, false},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+        {PNG_COLOR_TYPE_PALETTE, 2, true, true},   {PNG_COLOR_TYPE_PALETTE, 8, false, false},
+        {PNG_COLOR_TYPE_RGB, 8, true, true},       {PNG_COLOR_TYPE_RGB, 16, false, true},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false}, {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+    };
+    for (int i = 0; i < 48; ++i) {
+        const int width = 1 + int(random() % 70), height = 1 + int(random() % 70);
+        const std::string name = "random-" + std::to_string(i);
+        if (i % 2 == 0) {
+            std::string png = images::png(width, height, pngKinds[random() % std::size(pngKinds)]);
+            const unsigned gamma = random() % 3;
+            if (gamma == 1) // a file gamma of 0.2 to 1.2
+                png = images::withPngChunk(png, "gAMA", [&] {
+                    const std::uint32_t g = 20000 + random() % 100000;
+                    return std::string{char(g >> 24), char(g >> 16), char(g >> 8), char(g)};
+                }());
+            else if (gamma == 2)
+                png = images::withPngChunk(png, "sRGB", std::string(1, char(random() % 4)));
+            valid.push_back({(name + ".png").c_str(), png});
+        } else {
+            JpegKind kind{random() % 4 ? 3 : 1, random() % 2 == 0, random() % 3 == 0};
+            if (kind.components == 3 && random() % 2) {
+                kind.lumaWide = 1 + int(random() % 2);
+                kind.lumaHigh = 1 + int(random() % 2);
+            }
+            valid.push_back({(name + ".jpg").c_str(), images::jpeg(width, height, kind)});
+        }
+    }
     return valid;
+}
+
+// Counts the images the engine's loader for one format makes.
+class CountingLoader : public video::IImageLoader
+{
+public:
+    explicit CountingLoader(video::IImageLoader* engines) : engines(engines) { engines->grab(); }
+    ~CountingLoader() override { engines->drop(); }
+    bool isALoadableFileExtension(const io::path& filename) const override
+    {
+        return engines->isALoadableFileExtension(filename);
+    }
+    bool isALoadableFileFormat(io::IReadFile* file) const override { return engines->isALoadableFileFormat(file); }
+    video::IImage* loadImage(io::IReadFile* file) const override
+    {
+        ++loads;
+        return engines->loadImage(file);
+    }
+    mutable int loads = 0;
+
+private:
+    video::IImageLoader* engines;
+};
+
+// Puts a counting loader before the engine's own for each of the formats.
+std::vector<CountingLoader*> countLoads(video::IVideoDriver* driver)
+{
+    std::vector<CountingLoader*> counting;
+    for (const char* example : {"a.png", "a.jpg", "a.bmp"})
+        for (u32 i = driver->getImageLoaderCount(); i-- > 0;)
+            if (driver->getImageLoader(i)->isALoadableFileExtension(example)) {
+                counting.push_back(new CountingLoader(driver->getImageLoader(i)));
+                break;
+            }
+    for (CountingLoader* loader : counting) {
+        driver->addExternalImageLoader(loader);
+        loader->drop();
+    }
+    return counting;
+}
+
+int loadsOf(const std::vector<CountingLoader*>& loaders)
+{
+    int loads = 0;
+    for (const CountingLoader* loader : loaders)
+        loads += loader->loads;
+    return loads;
 }
 
 // The texture's pixels, as the driver gives them back.
@@ -275,10 +355,15 @@ std::vector<unsigned char> pixelsOf(video::ITexture* texture)
 
 } // namespace
 
+// A PNG, or a JPEG but for CMYK, is decoded once, by the check, and the
+// engine gets its pixels: they must be the engine's loader's to the byte.
+// The others go to the engine's loader once they are checked.
 TEST_F(TextureFiles, AValidImageGivesTheTextureTheEngineMakesOfItPixelForPixel)
 {
     IrrlichtWindow window;
     ASSERT_TRUE(window.isReady());
+    const std::vector<CountingLoader*> loaders = countLoads(window.driver);
+    ASSERT_EQ(loaders.size(), 3u);
     for (const Valid& image : validImages()) {
         SCOPED_TRACE(image.name);
         const fs::path path = put(image.name, image.bytes);
@@ -290,8 +375,11 @@ TEST_F(TextureFiles, AValidImageGivesTheTextureTheEngineMakesOfItPixelForPixel)
         video::ITexture* engines = window.driver->getTexture(copy.c_str());
         ASSERT_NE(engines, nullptr);
 
+        const int loadsBefore = loadsOf(loaders);
         video::ITexture* texture = boxTexturedWith(window, path);
         ASSERT_NE(texture, nullptr);
+        const bool decodedByTheCheck = image.bytes[0] != 'B' && image.name != "cmyk.jpg";
+        EXPECT_EQ(loadsOf(loaders) - loadsBefore, decodedByTheCheck ? 0 : 1);
         EXPECT_NE(texture, engines);
         EXPECT_EQ(texture->getName().getPath(), window.device->getFileSystem()->getAbsolutePath(path.c_str()));
         EXPECT_EQ(texture->getOriginalSize(), engines->getOriginalSize());
