@@ -214,8 +214,8 @@ TEST(ImageCheck, AJpegIsReadToAtMostItsBoundOfScans)
     }
 }
 
-// A CMYK JPEG as ImageMagick writes it is stored as YCCK, which neither
-// the engine's loader nor the check turns into RGB.
+// A CMYK JPEG as ImageMagick writes it is stored as YCCK, which libjpeg
+// does not turn into the RGB the engine asks for: the guide says so.
 TEST(ImageCheck, AYcckJpegIsRefusedAsTheEngineRefusesIt)
 {
     jpeg_compress_struct info;
