@@ -57,8 +57,11 @@ constexpr unsigned long maxImagePixels = 4096ul * 4096ul;
 
 // A progressive or arithmetic-coded JPEG may repeat a scan without end,
 // and each scan is a pass over the whole image; real files have about ten.
-// libjpeg-turbo's own tools stop at the same count.
+// libjpeg-turbo's own tools stop at 500 scans. A pass over a large image
+// costs what hundreds over a small one do, so the scans of a large one
+// are bounded by their pixels as well: 32 scans at the largest size.
 constexpr int maxJpegScans = 500;
+constexpr unsigned long long maxJpegScanPixels = 32ull * maxImagePixels;
 
 // What the textures of one scene may hold, at 4 bytes a pixel: four images
 // of the largest size, or 64 of 1024 x 1024. A reset lets go of the

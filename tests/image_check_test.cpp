@@ -183,34 +183,37 @@ TEST(ImageCheck, ABmpHeaderMustAgreeWithItsPixelsAndPalette)
 }
 
 // A scan repeated without end keeps libjpeg busy for minutes on a large
-// image; the check stops at the bound, counted in scans, not in time.
+// image; the check stops at the bound, counted in scans, not in time: 500,
+// or fewer for an image so large that as many would take long.
 TEST(ImageCheck, AJpegIsReadToAtMostItsBoundOfScans)
 {
     struct Case
     {
         const char* name;
+        int width, height;
         bool arithmetic;
         int copies; // of the last scan
         int scansRead;
         const char* problem;
     } const cases[] = {
-        {"progressive", false, 0, 10, ""},
-        {"arithmetic progressive", true, 0, 10, ""},
-        {"at the bound", false, maxJpegScans - 10, maxJpegScans, ""},
-        {"one past the bound", false, maxJpegScans - 9, maxJpegScans + 1, "more than 500 scans"},
-        {"20,000 copies", false, 20000, maxJpegScans + 1, "more than 500 scans"},
-        {"20,000 copies, arithmetic", true, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"progressive", 64, 48, false, 0, 10, ""},
+        {"arithmetic progressive", 64, 48, true, 0, 10, ""},
+        {"at the bound", 64, 48, false, maxJpegScans - 10, maxJpegScans, ""},
+        {"one past the bound", 64, 48, false, maxJpegScans - 9, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies", 64, 48, false, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies, arithmetic", 64, 48, true, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"the largest, at its bound", 4096, 4096, false, 22, 32, ""},
+        {"the largest, past its bound", 4096, 4096, true, 1000, 33, "more than 32 scans"},
+        {"a quarter of the largest, past its bound", 2048, 2048, false, 1000, 129, "more than 128 scans"},
+        {"the largest with a bound of 500, past it", 1024, 1048, false, 1000, 501, "more than 500 scans"},
+        {"a row larger, past its bound", 1024, 1049, false, 1000, 500, "more than 499 scans"},
     };
-    for (bool arithmetic : {false, true}) {
-        const std::string jpeg = images::progressiveJpeg(64, 48, arithmetic);
-        for (const Case& c : cases) {
-            if (c.arithmetic != arithmetic)
-                continue;
-            SCOPED_TRACE(c.name);
-            const ImageCheck result = check(images::withRepeatedLastScan(jpeg, c.copies));
-            EXPECT_EQ(result.problem, c.problem);
-            EXPECT_EQ(result.jpegScans, c.scansRead);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = images::progressiveJpeg(c.width, c.height, c.arithmetic, c.width > 64);
+        const ImageCheck result = check(images::withRepeatedLastScan(jpeg, c.copies));
+        EXPECT_EQ(result.problem, c.problem);
+        EXPECT_EQ(result.jpegScans, c.scansRead);
     }
 }
 

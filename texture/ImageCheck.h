@@ -58,7 +58,7 @@ bool readImageFile(const char* path, std::vector<unsigned char>& bytes, std::str
 // Tells the format by the first bytes (PNG, JPEG or BMP; the engine's other
 // formats have no check and are refused), then checks the whole image:
 // PNG with libpng (PngCheck.cpp), JPEG with libjpeg, at most maxJpegScans
-// scans (JpegCheck.cpp), BMP by its headers and palette indices
+// scans and maxJpegScanPixels in them (JpegCheck.cpp), BMP by its headers and palette indices
 // (BmpCheck.cpp). Within the size bounds, and every byte the decoder reads
 // lies inside `bytes`. A sane image's pixels are in `sink`'s rows if
 // `decoded` says so.

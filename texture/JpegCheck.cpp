@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,14 +35,29 @@ struct JpegError
 // whole image.
 void quietJpeg(j_common_ptr) {}
 
+// The scans a JPEG of this size may have: maxJpegScans, or fewer where
+// that many would pass over more than maxJpegScanPixels.
+int scanBound(unsigned long width, unsigned long height)
+{
+    const unsigned long long pixels = std::max(1ull, static_cast<unsigned long long>(width) * height);
+    return int(std::min<unsigned long long>(maxJpegScans, std::max(1ull, maxJpegScanPixels / pixels)));
+}
+
+struct ScanCount
+{
+    jpeg_progress_mgr manager; // first: libjpeg hands back a pointer to it
+    int bound = maxJpegScans;
+};
+
 // libjpeg calls this while it decodes, at least once in every scan: the
 // one place to stop a file whose scans would keep it busy for minutes.
 void countScans(j_common_ptr common)
 {
     const int scan = reinterpret_cast<j_decompress_ptr>(common)->input_scan_number;
-    if (scan > maxJpegScans) {
+    const int bound = reinterpret_cast<ScanCount*>(common->progress)->bound;
+    if (scan > bound) {
         char message[JMSG_LENGTH_MAX];
-        std::snprintf(message, sizeof message, "more than %d scans", maxJpegScans);
+        std::snprintf(message, sizeof message, "more than %d scans", bound);
         stopJpeg(common, message);
     }
 }
@@ -80,8 +96,8 @@ void checkJpeg(const unsigned char* bytes, std::size_t size, PixelSink* sink, st
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = onJpegError;
     error.manager.output_message = quietJpeg;
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = countScans;
+    ScanCount progress{};
+    progress.manager.progress_monitor = countScans;
     jpeg_source_mgr source;
     source.next_input_byte = bytes;
     source.bytes_in_buffer = size;
@@ -98,10 +114,11 @@ void checkJpeg(const unsigned char* bytes, std::size_t size, PixelSink* sink, st
     }
     jpeg_create_decompress(&info);
     info.src = &source;
-    info.progress = &progress;
+    info.progress = &progress.manager;
     jpeg_read_header(&info, TRUE);
     if (!withinBounds(info.image_width, info.image_height))
         stopJpeg(reinterpret_cast<j_common_ptr>(&info), tooLarge);
+    progress.bound = scanBound(info.image_width, info.image_height);
     if (sink && !sink->admit(info.image_width, info.image_height, check.problem)) {
         jpeg_destroy_decompress(&info);
         return;

@@ -262,8 +262,9 @@ inline std::string withRepeatedLastScan(const std::string& jpeg, int copies)
     return out + jpeg.substr(end);
 }
 
-// A progressive JPEG, its entropy coding arithmetic or Huffman.
-inline std::string progressiveJpeg(int width, int height, bool arithmetic)
+// A progressive JPEG, its entropy coding arithmetic or Huffman; a flat one
+// of grey has scans of a few bytes at any size.
+inline std::string progressiveJpeg(int width, int height, bool arithmetic, bool flat = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -284,7 +285,7 @@ inline std::string progressiveJpeg(int width, int height, bool arithmetic)
     while (info.next_scanline < info.image_height) {
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = sample(x, int(info.next_scanline), c);
+                row[x * 3 + c] = flat ? 120 : sample(x, int(info.next_scanline), c);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
