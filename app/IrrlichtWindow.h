@@ -11,6 +11,7 @@
 
 struct lua_State;
 class EventReceiver;
+class ScriptWarnings;
 
 // Why the factory did not make a body.
 enum class BodyRefusal
@@ -91,6 +92,9 @@ public:
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
+    // Where the warnings of a script run go, when someone collects them:
+    // the checker does, the window does not.
+    ScriptWarnings* scriptWarnings = nullptr;
     // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
     SubstepBudget substepBudget{std::chrono::milliseconds(100)};
 

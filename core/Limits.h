@@ -48,6 +48,10 @@ constexpr std::size_t scriptCompileReserve = std::size_t(1) << 20;
 // several times slower; 30 s is still a wait a person sits out.
 constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 
+// The warnings of one script run that the checker shows; a loop may give
+// one for each body.
+constexpr std::size_t maxScriptWarnings = 100;
+
 // --- Textures ----------------------------------------------------------------
 
 // Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.

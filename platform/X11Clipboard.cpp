@@ -117,6 +117,7 @@ X11ClipboardText readClipboard(Display* display, Window ownWindow, int timeoutMs
     const Window owner = XGetSelectionOwner(display, clipboard);
     if (owner == None)
         return result;
+    result.owned = true;
     if (owner == ownWindow) {
         result.ownedByWindow = true;
         return result;
@@ -163,6 +164,16 @@ X11ClipboardText readX11Clipboard(void* engineDisplay, unsigned long ownWindow, 
     if (!display)
         return {};
     X11ClipboardText text = readClipboard(display, ownWindow, timeoutMs, maxBytes);
+    XCloseDisplay(display);
+    return text;
+}
+
+std::optional<X11ClipboardText> readX11ClipboardOf(const char* displayName, int timeoutMs, std::size_t maxBytes)
+{
+    Display* display = XOpenDisplay(displayName);
+    if (!display)
+        return std::nullopt;
+    X11ClipboardText text = readClipboard(display, None, timeoutMs, maxBytes);
     XCloseDisplay(display);
     return text;
 }

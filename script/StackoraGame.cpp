@@ -12,6 +12,7 @@ extern "C" {
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
 #include "script/ScriptClass.h"
+#include "script/ScriptWarnings.h"
 
 using namespace irr;
 
@@ -31,6 +32,15 @@ core::stringw widen(const char* text)
     for (std::size_t i = 0; i < length; ++i)
         wide.append(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
     return wide;
+}
+
+// A body just made that the window draws untextured gets a warning at the
+// script's line, where warnings are collected.
+void noteUntextured(lua_State* L, IrrlichtWindow& window)
+{
+    const std::string& refused = window.textures.lastRefused();
+    if (window.scriptWarnings && !refused.empty())
+        window.scriptWarnings->add(L, "body drawn untextured: " + refused);
 }
 
 // The dispatcher has taken the object off the stack, so a method's argument
@@ -196,7 +206,10 @@ int stackoraGame::addCube(lua_State* L)
     // and it is gone before a refused body raises its error.
     const bool added
         = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    if (!added)
+        return refusedBody(L, target.refusal);
+    noteUntextured(L, target);
+    return 0;
 }
 
 int stackoraGame::addSphere(lua_State* L)
@@ -211,5 +224,8 @@ int stackoraGame::addSphere(lua_State* L)
     checkBallMass(L, 5, mass, radius);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
-    return added ? 0 : refusedBody(L, target.refusal);
+    if (!added)
+        return refusedBody(L, target.refusal);
+    noteUntextured(L, target);
+    return 0;
 }

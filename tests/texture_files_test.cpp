@@ -74,6 +74,8 @@ struct Crafted
     const char* name;
     std::function<void(const fs::path&)> make;
     bool textured;
+    const char* refusal; // the start of the window's line, and after the path
+    const char* why;
 };
 
 void write(const fs::path& path, const std::string& bytes)
@@ -87,26 +89,38 @@ const std::vector<Crafted>& craftedFiles()
 {
     static const std::vector<Crafted> files = {
         // 4 GB of memory, then SIGSEGV.
-        {"x.wal", [](const fs::path& p) { write(p, ""); }, false},
+        {"x.wal", [](const fs::path& p) { write(p, ""); }, false, "Could not load texture", "not a PNG, JPEG or BMP image"},
         // std::bad_alloc.
-        {"folder.jpg", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"folder.jpg", [](const fs::path& p) { fs::create_directory(p); }, false, "Could not open file of texture",
+         "a directory"},
         // SIGSEGV.
         {"huge.bmp",
-         [](const fs::path& p) { write(p, images::bmpHeader({60000, 60000}) + std::string(64, '\x7f')); }, false},
+         [](const fs::path& p) { write(p, images::bmpHeader({60000, 60000}) + std::string(64, '\x7f')); }, false,
+         "Could not load texture", "larger than 8192 pixels on a side or 4096 x 4096 in all"},
         // abort.
         {"huge.tga", [](const fs::path& p) { write(p, images::tgaHeader(65535, 65535) + std::string(64, '\x7f')); },
-         false},
+         false, "Could not load texture", "not a PNG, JPEG or BMP image"},
         // Blocks for ever.
-        {"pipe.png", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"pipe.png", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false,
+         "Could not open file of texture", "not a regular file"},
         // A heap over-read (seen under AddressSanitizer).
-        {"cut.jpg", [](const fs::path& p) { write(p, readFile("media/wall.jpg").substr(0, 2000)); }, false},
+        {"cut.jpg", [](const fs::path& p) { write(p, readFile("media/wall.jpg").substr(0, 2000)); }, false,
+         "Could not load texture", "the data ends too early"},
         // The engine's loader reads the rows of a 16-bit BMP of odd width
         // out of place and past its buffer (seen under AddressSanitizer).
-        {"odd.bmp", [](const fs::path& p) { write(p, images::bmp(37, 23, 16)); }, false},
+        {"odd.bmp", [](const fs::path& p) { write(p, images::bmp(37, 23, 16)); }, false, "Could not load texture",
+         "a 16-bit BMP of odd width, which is not read"},
         // A link to a good file is followed.
-        {"link.jpg", [](const fs::path& p) { fs::create_symlink(fs::absolute("media/wall.jpg"), p); }, true},
+        {"link.jpg", [](const fs::path& p) { fs::create_symlink(fs::absolute("media/wall.jpg"), p); }, true, "", ""},
     };
     return files;
+}
+
+// The line the window's log gets for the file in `folder`; empty for one
+// that is shown.
+std::string refusalLine(const Crafted& file, const fs::path& folder)
+{
+    return *file.refusal ? std::string(file.refusal) + ": " + (folder / file.name).string() + ": " + file.why : "";
 }
 
 } // namespace
@@ -125,25 +139,30 @@ TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheWindow)
         file.make(folder / file.name);
         video::ITexture* texture = boxTexturedWith(window, folder / file.name);
         EXPECT_EQ(texture, file.textured ? wall : nullptr);
+        EXPECT_EQ(window.textures.lastRefused(), refusalLine(file, folder));
         window.drawFrame();
     }
     wall->drop();
 }
 
+// The checker warns of the body at its line, with the window's reason.
 TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheChecker)
 {
     for (const Crafted& file : craftedFiles()) {
         SCOPED_TRACE(file.name);
         file.make(folder / file.name);
         put("scene.lua", std::string("o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 1, 1, 1, 0, '")
-                             + file.name + "')\n");
+                             + (folder / file.name).string() + "')\n");
         const std::string command = "cd '" + folder.string() + "' && timeout 120 env -u DISPLAY '" STACKORA_CHECK
                                     "' --seconds 0 scene.lua >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string summary = "scene.lua: 1 body made; after 0 s: at rest, within 1000 on every axis";
         EXPECT_EQ(readFile(folder / "out.txt"),
-                  "scene.lua: 1 body made; after 0 s: 0 still moving, none beyond 1000 on any axis\n");
+                  file.textured ? summary + "\n"
+                                : "scene.lua:3: warning: body drawn untextured: " + refusalLine(file, folder) + "\n"
+                                      + summary + "; 1 warning\n");
         EXPECT_EQ(readFile(folder / "err.txt"), "");
     }
 }

@@ -114,10 +114,12 @@ void TextureCache::useEngine(io::IFileSystem* fileSystem, ILogger* logger, const
 
 video::ITexture* TextureCache::texture(video::IVideoDriver* current, const io::path& path)
 {
+    lastRefusal = &noRefusal;
     if (!files || !log)
         return nullptr;
     if (current != driver) {
         byPath.clear();
+        overlongInScene.clear();
         inScene.clear();
         kept.clear();
         made.clear();
@@ -129,14 +131,16 @@ video::ITexture* TextureCache::texture(video::IVideoDriver* current, const io::p
         return nullptr;
     }
     key.assign(path.c_str());
-    const auto known = byPath.find(key);
-    if (known != byPath.end())
-        return known->second;
-    video::ITexture* found = load(path);
-    if (found && !takeIntoScene(found, path))
-        found = nullptr;
-    byPath.emplace(key, found);
-    return found;
+    auto known = byPath.find(key);
+    if (known == byPath.end()) {
+        refusal.clear();
+        video::ITexture* found = load(path);
+        if (found && !takeIntoScene(found, path))
+            found = nullptr;
+        known = byPath.emplace(key, Known{found, found ? std::string() : refusal}).first;
+    }
+    lastRefusal = &known->second.refusal;
+    return known->second.texture;
 }
 
 bool TextureCache::takeIntoScene(video::ITexture* texture, const io::path& path)
@@ -155,6 +159,7 @@ bool TextureCache::takeIntoScene(video::ITexture* texture, const io::path& path)
 
 void TextureCache::startScene()
 {
+    lastRefusal = &noRefusal;
     byPath.clear();
     overlongInScene.clear();
     // A scene without textures, as between two resets in a row, changes
@@ -260,7 +265,8 @@ void TextureCache::rememberRefusal(const FileIdentity& file, const std::string& 
 
 void TextureCache::refuse(const char* what, const io::path& path, const std::string& why)
 {
-    log->log(what, (std::string(path.c_str()) + ": " + why).c_str(), ELL_WARNING);
+    refusal = std::string(what) + ": " + path.c_str() + ": " + why;
+    log->log(refusal.c_str(), ELL_WARNING);
 }
 
 // Such a path is logged once a scene by its start, not in full.
@@ -268,10 +274,12 @@ void TextureCache::refuseOverlong(const io::path& path)
 {
     constexpr u32 shown = 200;
     const std::string start(path.c_str(), shown);
-    if (!overlongInScene.insert(start).second)
-        return;
-    log->log("Could not open file of texture",
-             (start + "...: longer than " + std::to_string(maxTexturePathBytes) + " bytes, which no path of a file is")
-                 .c_str(),
-             ELL_WARNING);
+    auto logged = overlongInScene.find(start);
+    if (logged == overlongInScene.end()) {
+        const std::string line = "Could not open file of texture: " + start + "...: longer than "
+                                 + std::to_string(maxTexturePathBytes) + " bytes, which no path of a file is";
+        log->log(line.c_str(), ELL_WARNING);
+        logged = overlongInScene.emplace(start, line).first;
+    }
+    lastRefusal = &logged->second;
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/BoundedFile.h"
@@ -41,6 +40,10 @@ public:
     // that was missing or broken is looked at again.
     void startScene();
 
+    // Why the last call of texture() found none: the line the log got for
+    // that path in this scene, or empty when it found a texture.
+    const std::string& lastRefused() const { return *lastRefusal; }
+
     // What the textures of the scene hold, at 4 bytes a pixel.
     std::size_t sceneBytes() const { return heldByScene; }
 
@@ -61,10 +64,19 @@ private:
     bool decodesForTheEngine = false;
     // The textures belong to this driver.
     irr::video::IVideoDriver* driver = nullptr;
-    std::unordered_map<std::string, irr::video::ITexture*> byPath;
+    // A path's texture, or null and the line logged for the path.
+    struct Known
+    {
+        irr::video::ITexture* texture;
+        std::string refusal;
+    };
+    std::unordered_map<std::string, Known> byPath;
     std::string key; // reused, so that a lookup allocates nothing
-    // The start of each overlong path logged in this scene.
-    std::unordered_set<std::string> overlongInScene;
+    // The start of each overlong path logged in this scene, and its line.
+    std::unordered_map<std::string, std::string> overlongInScene;
+    std::string refusal; // the last line logged
+    const std::string noRefusal;
+    const std::string* lastRefusal = &noRefusal;
     // The scene's textures, and what they hold.
     std::unordered_map<irr::video::ITexture*, std::size_t> inScene;
     std::size_t heldByScene = 0;
