@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check/ScriptCheck.h"
 #include "core/Limits.h"
 #include "support/ImageFiles.h"
 #include "support/ReadFile.h"
@@ -190,6 +191,7 @@ TEST_F(TextureCacheTest, WhatTheTexturesOfAScenesHoldIsBoundedOverManyRuns)
     const int perScene = int(maxSceneTextureBytes / perTexture);
     ASSERT_EQ(perScene, 4);
     const std::pair<u32, std::size_t> atStart = driverHolds();
+    std::string firstScript;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         std::string script = "o = Stackora( IrrWindow)\no:resetScene()\n";
@@ -216,7 +218,17 @@ TEST_F(TextureCacheTest, WhatTheTexturesOfAScenesHoldIsBoundedOverManyRuns)
         EXPECT_LE(holds.first, atStart.first + 2 * perScene);
         EXPECT_LE(holds.second, atStart.second + 2 * maxSceneTextureBytes);
         window.drawFrame();
+        if (run == 0)
+            firstScript = script;
     }
+
+    // The checker's null driver keeps no pixels; it refuses the same bodies'.
+    IrrlichtWindow console(video::EDT_NULL);
+    const ScriptReport report = checkScript(console, "big.lua", firstScript, 0);
+    ASSERT_EQ(report.warnings.size(), std::size_t(20 - perScene));
+    EXPECT_EQ(report.warnings.back(), "big.lua:22: warning: body drawn untextured: Could not load texture: "
+                                          + (folder / "big-0-19.png").string()
+                                          + ": the scene's textures would hold more than 256 MiB");
 }
 
 // A reset lets go only of what nothing else holds: the font's texture, one

@@ -147,7 +147,8 @@ bool TextureCache::takeIntoScene(video::ITexture* texture, const io::path& path)
 {
     if (inScene.count(texture))
         return true;
-    const std::size_t bytes = textureBytes(texture->getOriginalSize());
+    const auto mine = made.find(texture);
+    const std::size_t bytes = mine != made.end() ? mine->second.bytes : textureBytes(texture->getOriginalSize());
     if (bytes > maxSceneTextureBytes - heldByScene) {
         refuse("Could not load texture", path, overBound);
         return false;
@@ -244,6 +245,7 @@ video::ITexture* TextureCache::load(const io::path& path)
             memory->drop();
     }
     video::ITexture* loaded = image ? driver->addTexture(absolute, image) : nullptr;
+    const std::size_t pixelBytes = image ? textureBytes(image->getDimension()) : 0;
     if (image)
         image->drop();
     if (!loaded) {
@@ -251,7 +253,7 @@ video::ITexture* TextureCache::load(const io::path& path)
         refuse("Could not load texture", path, "the engine's loader failed");
         return nullptr;
     }
-    made[loaded] = {absolute, true};
+    made[loaded] = {absolute, true, pixelBytes};
     log->log("Loaded texture", absolute.c_str(), ELL_INFORMATION);
     return loaded;
 }

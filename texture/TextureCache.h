@@ -88,6 +88,8 @@ private:
     {
         irr::io::path name;
         bool inDriver;
+        // What its image held: the null driver's textures keep no size.
+        std::size_t bytes;
     };
     std::unordered_map<irr::video::ITexture*, Made> made;
     std::vector<irr::video::ITexture*> unused; // reused by each new scene
