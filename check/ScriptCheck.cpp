@@ -187,8 +187,10 @@ std::string restOf(std::size_t notAtRest, std::size_t bodies)
 std::string placeOf(std::size_t outside, std::size_t bodies)
 {
     std::ostringstream text;
-    if (outside == 0)
-        text << (bodies == 1 ? "within " : "none beyond ") << worldHalfExtent << (bodies == 1 ? " on every axis" : " on any axis");
+    if (outside == 0 && bodies == 1)
+        text << "within " << worldHalfExtent << " on every axis";
+    else if (outside == 0)
+        text << "none beyond " << worldHalfExtent << " on any axis";
     else
         text << (bodies == 1 ? "" : std::to_string(outside) + " ") << "beyond " << worldHalfExtent << " on an axis";
     return text.str();

@@ -230,8 +230,9 @@ TEST(ScriptCheck, EveryBodyTheWindowWouldDrawUntexturedIsAWarningAtItsLine)
         {"on two lines, twice", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\n"
          "o:addSphere( 0, 5, 0, 1, 0, './media/gone.png')\n", {"scene.lua:3: " + missing, "scene.lua:4: " + missing},
          "; 2 warnings"},
-        {"in a function, at its line", "function crate( y)\n  o:addCube( 0, y, 0, 1, 1, 1, 0, './media/gone.png')\nend\n"
-         "crate( 1)\n", {"scene.lua:4: " + missing}, "; 1 warning"},
+        {"in a function, at its line",
+         "function crate( y)\n  o:addCube( 0, y, 0, 1, 1, 1, 0, './media/gone.png')\nend\ncrate( 1)\n",
+         {"scene.lua:4: " + missing}, "; 1 warning"},
         {"no image", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './CMakeCache.txt')\n",
          {"scene.lua:3: warning: body drawn untextured: Could not load texture: ./CMakeCache.txt: "
           "not a PNG, JPEG or BMP image"}, "; 1 warning"},
@@ -252,13 +253,15 @@ TEST(ScriptCheck, EveryBodyTheWindowWouldDrawUntexturedIsAWarningAtItsLine)
     }
 
     // A script that stops keeps the warnings before its error.
-    const Check stopped = check("scene.lua", start + "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\nprint( 1)\n");
+    const Check stopped
+        = check("scene.lua", start + "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\nprint( 1)\n");
     EXPECT_FALSE(stopped.report.passed);
     EXPECT_EQ(stopped.report.line, "scene.lua:4: attempt to call global 'print' (a nil value)");
     EXPECT_EQ(stopped.report.warnings, std::vector<std::string>{"scene.lua:3: " + missing});
 
     // A new missing file for each body: the first ones, and a word of the rest.
-    const Check many = check("scene.lua", start + "for i = 1, 250 do\n  o:addSphere( 0, i * 3, 0, 1, 0, 'gone-' .. i)\nend\n");
+    const Check many
+        = check("scene.lua", start + "for i = 1, 250 do\n  o:addSphere( 0, i * 3, 0, 1, 0, 'gone-' .. i)\nend\n");
     ASSERT_EQ(many.report.warnings.size(), maxScriptWarnings + 1);
     EXPECT_EQ(many.report.warnings[99], "scene.lua:4: warning: body drawn untextured: Could not open file of texture: "
                                         "gone-100: No such file or directory");
@@ -544,7 +547,8 @@ TEST_F(CheckProgram, WarnsOfUntexturedBodiesAndFailsForThemOnlyWhenStrict)
     } const cases[] = {
         {"textured.lua", 0, "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
         {"white.lua", 0, warning + whiteReport},
-        {"--strict textured.lua", 0, "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
+        {"--strict textured.lua", 0,
+         "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
         {"--strict white.lua", 1, warning + whiteReport},
         {"white.lua --strict good.lua", 1, warning + whiteReport + goodReport},
     };
@@ -564,7 +568,8 @@ TEST_F(CheckProgram, SaysWhyItCannotReadTheClipboardWithoutADisplay)
     const ProgramRun unset = run("--clipboard good.lua");
     EXPECT_EQ(unset.exitCode, 2);
     EXPECT_EQ(unset.out, goodReport);
-    EXPECT_EQ(unset.err, "stackora-check: cannot read the clipboard: no X display to read it from (DISPLAY is not set)\n");
+    EXPECT_EQ(unset.err,
+              "stackora-check: cannot read the clipboard: no X display to read it from (DISPLAY is not set)\n");
 
     // A display number no server can have.
     const ProgramRun nowhere = run("--clipboard", "DISPLAY=:65000");

@@ -89,7 +89,8 @@ const std::vector<Crafted>& craftedFiles()
 {
     static const std::vector<Crafted> files = {
         // 4 GB of memory, then SIGSEGV.
-        {"x.wal", [](const fs::path& p) { write(p, ""); }, false, "Could not load texture", "not a PNG, JPEG or BMP image"},
+        {"x.wal", [](const fs::path& p) { write(p, ""); }, false, "Could not load texture",
+         "not a PNG, JPEG or BMP image"},
         // std::bad_alloc.
         {"folder.jpg", [](const fs::path& p) { fs::create_directory(p); }, false, "Could not open file of texture",
          "a directory"},
