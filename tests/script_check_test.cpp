@@ -276,6 +276,8 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         std::vector<std::string> arguments;
         double seconds;
         std::vector<std::string> files;
+        bool strict = false;
+        bool clipboard = false;
     } const cases[] = {
         {{"tower.lua"}, 10, {"tower.lua"}},
         {{"--seconds", "2.5", "a.lua", "b.lua"}, 2.5, {"a.lua", "b.lua"}},
@@ -285,6 +287,10 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         {{"--seconds", ".5", "a.lua"}, 0.5, {"a.lua"}},
         {{"--seconds", "3.", "a.lua"}, 3, {"a.lua"}},
         {{"--seconds", "007", "a.lua"}, 7, {"a.lua"}},
+        {{"--strict", "a.lua"}, 10, {"a.lua"}, true},
+        {{"--clipboard"}, 10, {}, false, true},
+        {{"a.lua", "--clipboard", "--strict", "--seconds", "1"}, 1, {"a.lua"}, true, true},
+        {{"--", "--strict", "--clipboard"}, 10, {"--strict", "--clipboard"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -293,6 +299,8 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         ASSERT_TRUE(parseCheckArguments(c.arguments, request, error)) << error;
         EXPECT_EQ(request.seconds, c.seconds);
         EXPECT_EQ(request.files, c.files);
+        EXPECT_EQ(request.strict, c.strict);
+        EXPECT_EQ(request.clipboard, c.clipboard);
         EXPECT_FALSE(request.help);
     }
 
