@@ -370,8 +370,9 @@ int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& ou
     if (!windowFolder.empty()) {
         for (std::string& path : readFrom) {
             std::error_code failed;
-            if (path != "-")
-                path = std::filesystem::absolute(path, failed).string();
+            const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+            if (path != "-" && !failed)
+                path = absolute.string();
         }
         if (::chdir(windowFolder.c_str()) != 0)
             readFrom = request.files;
