@@ -65,7 +65,7 @@ IrrlichtWindow::IrrlichtWindow(video::E_DRIVER_TYPE driverType)
     sceneManager = device->getSceneManager();
     gui = device->getGUIEnvironment();
     timer = device->getTimer();
-    textures.useEngine(device->getFileSystem(), device->getLogger());
+    textures.useEngine(device->getFileSystem(), device->getLogger(), device->getVersion());
 
     buildPhysicsWorld();
     stopNonFiniteBodiesAfterEachSubstep(*world);

@@ -13,6 +13,7 @@
 struct lua_State;
 class EventReceiver;
 class SceneBroadphase;
+class ScriptWarnings;
 
 // Why the factory did not make a body.
 enum class BodyRefusal
@@ -102,11 +103,14 @@ public:
     // Where the bodies, their shapes and motion states are made.
     BodyPool bodyPool{bodyPoolBytes(maxBodies)};
 
-    // The bodies' textures by path; a reset forgets them.
+    // The bodies' textures by path; a reset forgets the paths.
     TextureCache textures;
 
     // Bounds on what one script run may take, in time and in memory.
     ScriptLimits scriptLimits;
+    // Where the warnings of a script run go, when someone collects them:
+    // the checker does, the window does not.
+    ScriptWarnings* scriptWarnings = nullptr;
     // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
     SubstepBudget substepBudget{std::chrono::milliseconds(100)};
 

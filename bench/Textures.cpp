@@ -2,7 +2,8 @@
 //
 // In the OpenGL window, side by side and alternately, from the same state:
 // - load: a shipped texture's first load through the window's texture cache
-//   (the file read once, checked, then decoded by the engine from memory)
+//   (the file read once and checked; a PNG or JPEG decoded by the check
+//   into the engine's image, a BMP then decoded by the engine from memory)
 //   against IVideoDriver::getTexture loading the same file unchecked; and
 //   the check alone against that load;
 // - lookup: a body's texture for a path already loaded, from the cache
@@ -29,7 +30,7 @@ const char* const shipped[] = {"./media/wall.jpg", "./media/structure.jpg", "./m
 
 void forget(IrrlichtWindow& window, const char* path)
 {
-    window.textures.clear();
+    window.textures.startScene();
     if (video::ITexture* texture = window.driver->findTexture(window.device->getFileSystem()->getAbsolutePath(path)))
         window.driver->removeTexture(texture);
 }

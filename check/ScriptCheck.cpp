@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include "platform/BoundedFile.h"
+#include "platform/X11Clipboard.h"
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 #include "physics/NonFiniteBodies.h"
@@ -24,6 +26,7 @@ extern "C" {
 #include "script/ChunkLines.h"
 #include "script/EditorText.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptWarnings.h"
 
 namespace {
 
@@ -50,15 +53,18 @@ constexpr int keptMark = 1;
 
 void printUsage(std::ostream& to)
 {
-    to << "usage: " << programName << " [--seconds S] FILE...\n"
+    to << "usage: " << programName << " [--seconds S] [--strict] [--clipboard] [FILE...]\n"
        << "Runs each Lua script as F5 runs the editor's text in the window, without\n"
        << "opening one, then lets its world move for S simulated seconds (10 by\n"
-       << "default). Prints one line per script: the bodies made and how many still\n"
-       << "move, or where and why the script stopped. Each file is read as the\n"
-       << "window reads a paste of it; - reads standard input.\n"
-       << "Exit code: 0 when every script passed, 1 when any failed, 2 when the\n"
-       << "arguments are wrong or a file cannot be read (only regular files of up\n"
-       << "to 16 MiB are).\n";
+       << "default). Prints one line per script: the bodies made and how many are\n"
+       << "not yet at rest, or where and why the script stopped; before it, a\n"
+       << "warning at the script's line for each body the window would draw\n"
+       << "untextured, and why. Each file is read as the window reads a paste of\n"
+       << "it; - reads standard input, --clipboard the text copied last on the\n"
+       << "X display (the editor's after Ctrl+A, Ctrl+C).\n"
+       << "Exit code: 0 when every script passed, 1 when any failed (or, with\n"
+       << "--strict, gave a warning), 2 when the arguments are wrong or a file or\n"
+       << "the clipboard cannot be read (only regular files of up to 16 MiB are).\n";
 }
 
 // Plain decimal numbers only ("10", "2.5", ".5"): strtod would also take
@@ -108,9 +114,32 @@ bool readScriptFile(const std::string& path, std::string& bytes, std::string& re
     return false;
 }
 
-// Still moving: a movable body the physics has not yet put to rest. Bodies
-// that touch come to rest together, once all of them have kept slow a while.
-bool isMoving(const btRigidBody* body)
+// The text copied last on the X display, as a paste in the window reads it,
+// or false with the reason.
+bool readClipboardScript(std::string& bytes, std::string& reason)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        reason = "no X display to read it from (DISPLAY is not set)";
+        return false;
+    }
+    const std::optional<X11ClipboardText> read = readX11ClipboardOf(display, clipboardTimeoutMs, maxScriptBytes);
+    if (!read)
+        reason = std::string("cannot open the X display ") + display;
+    else if (read->owner == 0)
+        reason = "nothing has been copied";
+    else if (!read->text)
+        reason = "the program that holds it gave no text of up to " + std::to_string(maxScriptBytes >> 20)
+                 + " MiB within " + std::to_string(clipboardTimeoutMs / 1000) + " s";
+    else
+        bytes = *read->text;
+    return read && read->text;
+}
+
+// Not yet at rest: a movable body the physics has not yet put to sleep.
+// Bodies that touch come to rest together, once all of them have kept slow
+// a while (about 2 s for a box dropped on a floor).
+bool isNotAtRest(const btRigidBody* body)
 {
     return body->getInvMass() > 0 && body->isActive();
 }
@@ -145,6 +174,29 @@ std::string countOf(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// "all at rest", "4 of 10 not yet at rest", "not yet at rest" for a lone body.
+std::string restOf(std::size_t notAtRest, std::size_t bodies)
+{
+    if (notAtRest == 0)
+        return bodies == 1 ? "at rest" : "all at rest";
+    if (notAtRest == bodies)
+        return bodies == 1 ? "not yet at rest" : "none at rest yet";
+    return std::to_string(notAtRest) + " of " + std::to_string(bodies) + " not yet at rest";
+}
+
+// "none beyond 1000 on any axis", "3 beyond 1000 on an axis".
+std::string placeOf(std::size_t outside, std::size_t bodies)
+{
+    std::ostringstream text;
+    if (outside == 0 && bodies == 1)
+        text << "within " << worldHalfExtent << " on every axis";
+    else if (outside == 0)
+        text << "none beyond " << worldHalfExtent << " on any axis";
+    else
+        text << (bodies == 1 ? "" : std::to_string(outside) + " ") << "beyond " << worldHalfExtent << " on an axis";
+    return text.str();
+}
+
 } // namespace
 
 bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest& request, std::string& error)
@@ -159,6 +211,10 @@ bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest
             options = false;
         } else if (argument == "--help" || argument == "-h") {
             request.help = true;
+        } else if (argument == "--strict") {
+            request.strict = true;
+        } else if (argument == "--clipboard") {
+            request.clipboard = true;
         } else if (argument == "--seconds" || argument.rfind("--seconds=", 0) == 0) {
             const bool joined = argument.size() > 9;
             if (!joined && i + 1 == arguments.size()) {
@@ -175,7 +231,7 @@ bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest
             return false;
         }
     }
-    if (request.files.empty() && !request.help) {
+    if (request.files.empty() && !request.clipboard && !request.help) {
         error = "no script to check";
         return false;
     }
@@ -188,7 +244,15 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
     for (btRigidBody* body : window.bodies)
         body->setUserIndex(keptMark);
 
+    ScriptWarnings warnings;
+    window.scriptWarnings = &warnings;
     const ScriptOutcome outcome = runNamedScript(window.luaState, text, chunkName);
+    window.scriptWarnings = nullptr;
+    for (const std::string& warning : warnings.lines())
+        report.warnings.push_back(withName(warning, name));
+    if (warnings.droppedSome())
+        report.warnings.push_back(name + ": warning: more warnings than these " + std::to_string(maxScriptWarnings)
+                                  + ", not shown");
     if (outcome.status == LUA_ERRMEM) {
         report.line = name + ": " + outcome.message + ": a script may hold at most "
                       + std::to_string(window.scriptLimits.memoryCap >> 20) + " MiB";
@@ -222,21 +286,23 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
         }
     }
 
-    std::size_t moving = 0;
+    std::size_t notAtRest = 0;
     std::size_t outside = 0;
     for (btRigidBody* body : window.bodies) {
-        moving += isMoving(body);
+        notAtRest += isNotAtRest(body);
         outside += isOutsideTheWorld(body);
     }
     std::ostringstream line;
-    line << name << ": " << countOf(made, "body", "bodies") << " made";
+    line << name << ": " << (made == 0 ? std::string("no body") : countOf(made, "body", "bodies")) << " made";
     if (kept > 0)
         line << ", beside the start scene's " << kept << " (the script calls no resetScene)";
-    line << "; after " << secondsOfSteps(steps) << " s: " << moving << " still moving, ";
-    if (outside == 0)
-        line << "none beyond " << worldHalfExtent << " on any axis";
-    else
-        line << outside << " beyond " << worldHalfExtent << " on an axis";
+    const std::size_t bodies = window.bodies.size();
+    if (bodies > 0)
+        line << "; after " << secondsOfSteps(steps) << " s: " << restOf(notAtRest, bodies) << ", "
+             << placeOf(outside, bodies);
+    if (!report.warnings.empty())
+        line << "; " << countOf(warnings.lines().size(), "warning", "warnings")
+             << (warnings.droppedSome() ? " and more" : "");
     report.passed = true;
     report.line = line.str();
     return report;
@@ -266,7 +332,8 @@ ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, co
     return report;
 }
 
-int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                     const std::string& windowFolder)
 {
     CheckRequest request;
     std::string error;
@@ -282,22 +349,52 @@ int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& ou
 
     bool unreadable = false;
     bool failed = false;
-    for (const std::string& path : request.files) {
-        std::string bytes;
-        std::string reason;
-        if (!readScriptFile(path, bytes, reason)) {
-            out.flush();
-            err << programName << ": cannot read " << path << ": " << reason << std::endl;
-            unreadable = true;
-            continue;
-        }
-        // A fresh window for each file, as if the program had just started.
+    auto cannotRead = [&](const std::string& what, const std::string& reason) {
+        out.flush();
+        err << programName << ": cannot read " << what << ": " << reason << std::endl;
+        unreadable = true;
+    };
+    auto check = [&](const std::string& name, const std::string& bytes) {
+        // A fresh window for each script, as if the program had just started.
         IrrlichtWindow window(irr::video::EDT_NULL);
         if (!window.isReady())
-            return 2;
-        const ScriptReport report = checkScriptFile(window, path == "-" ? "stdin" : path, bytes, request.seconds);
+            return false;
+        const ScriptReport report = checkScriptFile(window, name, bytes, request.seconds);
+        for (const std::string& warning : report.warnings)
+            out << warning << "\n";
         out << report.line << std::endl;
-        failed |= !report.passed;
+        failed |= !report.passed || (request.strict && !report.warnings.empty());
+        return true;
+    };
+    // The files are named from where the checker was started; the scripts'
+    // texture paths from where the window runs.
+    std::vector<std::string> readFrom = request.files;
+    if (!windowFolder.empty()) {
+        for (std::string& path : readFrom) {
+            std::error_code failed;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+            if (path != "-" && !failed)
+                path = absolute.string();
+        }
+        if (::chdir(windowFolder.c_str()) != 0)
+            readFrom = request.files;
+    }
+    for (std::size_t i = 0; i < request.files.size(); ++i) {
+        const std::string& path = request.files[i];
+        std::string bytes;
+        std::string reason;
+        if (!readScriptFile(readFrom[i], bytes, reason))
+            cannotRead(path, reason);
+        else if (!check(path == "-" ? "stdin" : path, bytes))
+            return 2;
+    }
+    if (request.clipboard) {
+        std::string bytes;
+        std::string reason;
+        if (!readClipboardScript(bytes, reason))
+            cannotRead("the clipboard", reason);
+        else if (!check("clipboard", bytes))
+            return 2;
     }
     return unreadable ? 2 : failed ? 1 : 0;
 }

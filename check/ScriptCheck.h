@@ -14,6 +14,8 @@ struct CheckRequest
 {
     double seconds = 10; // of simulated time after each script's run
     std::vector<std::string> files;
+    bool strict = false;    // warnings fail the check
+    bool clipboard = false; // check the clipboard's text, after the files
     bool help = false;
 };
 
@@ -25,6 +27,9 @@ struct ScriptReport
 {
     bool passed = false;
     std::string line; // led by the name, without a line feed
+    // What the window would do otherwise than the script asks, such as a
+    // body drawn untextured: each line led by the name and the script's line.
+    std::vector<std::string> warnings;
 };
 
 // Runs `text` in `window` as F5 runs the editor's text, its messages naming
@@ -39,7 +44,10 @@ ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, co
                              double seconds);
 
 // The whole program: reports on `out`, problems with the request itself on
-// `err`. Exit code 0 when every file passed, 1 when any failed, 2 when the
-// arguments are wrong or a file cannot be read (only regular files of up to
-// 16 MiB are; "-" is standard input).
-int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// `err`. Exit code 0 when every file passed, 1 when any failed (or gave a
+// warning, with --strict), 2 when the arguments are wrong or a file or the
+// clipboard cannot be read (only regular files of up to 16 MiB are; "-" is
+// standard input). The scripts run in `windowFolder` when it is given, so
+// that their texture paths name what they name for the window run there.
+int runScriptChecker(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                     const std::string& windowFolder = "");

@@ -4,6 +4,7 @@
 // it do, in one place. Each says why it lies where it does.
 
 #include <chrono>
+#include <climits>
 #include <cstddef>
 
 // --- The world ---------------------------------------------------------------
@@ -61,12 +62,39 @@ constexpr std::size_t maxEditorLineChars = 16384;
 constexpr std::size_t maxEditorHistoryChars = maxScriptBytes;
 constexpr std::size_t maxEditorHistorySteps = 10000;
 
+// The warnings of one script run that the checker shows; a loop may give
+// one for each body.
+constexpr std::size_t maxScriptWarnings = 100;
+
 // --- Textures ----------------------------------------------------------------
 
 // Bounds on a texture file and its image: 64 MiB of pixels at 4 bytes each.
 constexpr std::size_t maxImageFileBytes = std::size_t(128) << 20;
 constexpr unsigned maxImageSide = 8192;
 constexpr unsigned long maxImagePixels = 4096ul * 4096ul;
+
+// A progressive or arithmetic-coded JPEG may repeat a scan without end,
+// and each scan is a pass over the whole image; real files have about ten.
+// libjpeg-turbo's own tools stop at 500 scans. A pass over a large image
+// costs what hundreds over a small one do, so the scans of a large one
+// are bounded by their pixels as well: 32 scans at the largest size.
+constexpr int maxJpegScans = 500;
+constexpr unsigned long long maxJpegScanPixels = 32ull * maxImagePixels;
+
+// What the textures of one scene may hold, at 4 bytes a pixel: four images
+// of the largest size, or 64 of 1024 x 1024. A reset lets go of the
+// textures the scene before did not use, so the driver holds at most two
+// scenes' worth.
+constexpr std::size_t maxSceneTextureBytes = std::size_t(256) << 20;
+
+// The longest path a file can have (PATH_MAX counts the closing NUL); a
+// longer one names no file and is refused before it is copied anywhere.
+constexpr std::size_t maxTexturePathBytes = PATH_MAX - 1;
+
+// Files refused as textures, remembered by what they are so that no
+// spelling of their path reads them again; past this many the list starts
+// over.
+constexpr std::size_t maxRememberedRefusals = 4096;
 
 // --- The clipboard -----------------------------------------------------------
 

@@ -48,28 +48,53 @@ FileRead readBounded(int fd, std::size_t limit, std::size_t expected, Bytes& byt
 
 } // namespace
 
+RegularFile::RegularFile(const char* path)
+{
+    // Opening a FIFO without O_NONBLOCK waits for a writer.
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        status = {FileProblem::cannotOpen, errno};
+        return;
+    }
+    struct stat file;
+    if (::fstat(fd, &file) != 0) {
+        status = {FileProblem::cannotOpen, errno};
+        return;
+    }
+    what = {std::uint64_t(file.st_dev), std::uint64_t(file.st_ino), std::uint64_t(file.st_size),
+            std::int64_t(file.st_mtim.tv_sec), std::int64_t(file.st_mtim.tv_nsec)};
+    if (S_ISDIR(file.st_mode))
+        status.problem = FileProblem::directory;
+    else if (!S_ISREG(file.st_mode))
+        status.problem = FileProblem::notRegular;
+}
+
+RegularFile::~RegularFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+template <class Bytes>
+FileRead RegularFile::readAll(std::size_t limit, Bytes& bytes)
+{
+    bytes.clear();
+    if (!status.ok())
+        return status;
+    if (fd < 0)
+        return {FileProblem::readFailed, EBADF};
+    FileRead read = what.size > limit ? FileRead{FileProblem::tooLarge, 0}
+                                      : readBounded(fd, limit, std::size_t(what.size), bytes);
+    ::close(fd);
+    fd = -1;
+    return read;
+}
+
 template <class Bytes>
 FileRead readRegularFile(const char* path, std::size_t limit, Bytes& bytes)
 {
-    bytes.clear();
-    // Opening a FIFO without O_NONBLOCK waits for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {FileProblem::cannotOpen, errno};
-    FileRead read;
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-        read = {FileProblem::cannotOpen, errno};
-    else if (S_ISDIR(status.st_mode))
-        read.problem = FileProblem::directory;
-    else if (!S_ISREG(status.st_mode))
-        read.problem = FileProblem::notRegular;
-    else if (std::uint64_t(status.st_size) > limit)
-        read.problem = FileProblem::tooLarge;
-    else
-        read = readBounded(fd, limit, std::size_t(status.st_size), bytes);
-    ::close(fd);
-    return read;
+    RegularFile file(path);
+    return file.readAll(limit, bytes);
 }
 
 template <class Bytes>
@@ -78,6 +103,8 @@ FileRead readToEnd(int fd, std::size_t limit, Bytes& bytes)
     return readBounded(fd, limit, firstRead, bytes);
 }
 
+template FileRead RegularFile::readAll(std::size_t, std::string&);
+template FileRead RegularFile::readAll(std::size_t, std::vector<unsigned char>&);
 template FileRead readRegularFile(const char*, std::size_t, std::string&);
 template FileRead readRegularFile(const char*, std::size_t, std::vector<unsigned char>&);
 template FileRead readToEnd(int, std::size_t, std::string&);

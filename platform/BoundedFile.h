@@ -6,6 +6,7 @@
 // only regular files are read, and never more than a bound.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class FileProblem { none, cannotOpen, directory, notRegular, tooLarge, readFailed };
@@ -16,6 +17,46 @@ struct FileRead
     int error = 0; // errno, for cannotOpen and readFailed
 
     bool ok() const { return problem == FileProblem::none; }
+};
+
+// What a file is, whatever path names it: a file that changes gets a new
+// size or modification time.
+struct FileIdentity
+{
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+               && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+
+// A regular file opened to be read whole, whose identity is known before a
+// byte of it is read. Opening a directory, FIFO or device gives its problem
+// without reading from it or blocking.
+class RegularFile
+{
+public:
+    explicit RegularFile(const char* path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    // What opening found: none for a regular file.
+    const FileRead& opened() const { return status; }
+    const FileIdentity& identity() const { return what; }
+
+    // Reads the whole file into `bytes` if it holds at most `limit` bytes,
+    // as readRegularFile does; once only.
+    template <class Bytes>
+    FileRead readAll(std::size_t limit, Bytes& bytes);
+
+private:
+    int fd = -1;
+    FileRead status;
+    FileIdentity what;
 };
 
 // Reads the regular file at `path` into `bytes` if it holds at most `limit`

@@ -233,3 +233,13 @@ X11ClipboardText X11ClipboardReader::read(void* engineDisplay, unsigned long own
     }
     return text;
 }
+
+std::optional<X11ClipboardText> readX11ClipboardOf(const char* displayName, int timeoutMs, std::size_t maxBytes)
+{
+    Display* display = XOpenDisplay(displayName);
+    if (!display)
+        return std::nullopt;
+    X11ClipboardText text = readClipboard(display, None, timeoutMs, maxBytes);
+    XCloseDisplay(display);
+    return text;
+}

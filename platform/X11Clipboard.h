@@ -56,3 +56,8 @@ private:
     int selectionEvent = 0;  // XFixes' event number for a new selection owner
     unsigned long silentOwner = 0;
 };
+
+// The same read for a program without a window of its own, on the X server
+// that `displayName` names (DISPLAY's when null); nullopt when no server
+// answers there.
+std::optional<X11ClipboardText> readX11ClipboardOf(const char* displayName, int timeoutMs, std::size_t maxBytes);

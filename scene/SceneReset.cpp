@@ -17,8 +17,9 @@ void IrrlichtWindow::resetScene()
     bodyPool.rewind();
     if (auto* sceneWorld = dynamic_cast<SceneWorld*>(world))
         sceneWorld->forgetUnsteppedTime();
-    // A texture file that was missing or broken may have been mended since.
-    textures.clear();
+    // No node holds a texture now; a file that was missing or broken may
+    // have been mended since.
+    textures.startScene();
 
     camera = sceneManager->addCameraSceneNodeFPS(nullptr, 100.0f, 0.1f, -1, nullptr, 0, false, 0.0f, false, true);
     camera->setPosition(core::vector3df(20, 20, -30));

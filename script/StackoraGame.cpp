@@ -13,6 +13,7 @@ extern "C" {
 #include "core/Limits.h"
 #include "script/BodyHandle.h"
 #include "script/ScriptClass.h"
+#include "script/ScriptWarnings.h"
 
 using namespace irr;
 
@@ -22,14 +23,25 @@ const char* const defaultTexture = "./media/wall.jpg";
 
 // One wide character per byte: bytes above 127 keep their value. The room
 // is made once: appending character by character would allocate anew for
-// every one of them.
+// every one of them. A path longer than any file's is cut one byte past
+// that length: it names no file either way, and the window refuses it.
 core::stringw widen(const char* text)
 {
+    const std::size_t length = strnlen(text, maxTexturePathBytes + 1);
     core::stringw wide;
-    wide.reserve(u32(std::strlen(text)) + 1);
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte)
-        wide.append(static_cast<wchar_t>(*byte));
+    wide.reserve(u32(length) + 1);
+    for (std::size_t i = 0; i < length; ++i)
+        wide.append(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
     return wide;
+}
+
+// A body just made that the window draws untextured gets a warning at the
+// script's line, where warnings are collected.
+void noteUntextured(lua_State* L, IrrlichtWindow& window)
+{
+    const std::string& refused = window.textures.lastRefused();
+    if (window.scriptWarnings && !refused.empty())
+        window.scriptWarnings->add(L, "body drawn untextured: " + refused);
 }
 
 // The dispatcher has taken the object off the stack, so a method's argument
@@ -206,7 +218,10 @@ int stackoraGame::addCube(lua_State* L)
     // and it is gone before a refused body raises its error.
     const bool added
         = target.addCube(btVector3(x, y, z), core::vector3df(sizeX, sizeY, sizeZ), mass, widen(texture));
-    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
+    if (!added)
+        return refusedBody(L, target.refusal);
+    noteUntextured(L, target);
+    return newBodyHandle(L, target);
 }
 
 int stackoraGame::addSphere(lua_State* L)
@@ -222,5 +237,8 @@ int stackoraGame::addSphere(lua_State* L)
     pushBodyHandle(L);
 
     const bool added = target.addSphere(btVector3(x, y, z), radius, mass, widen(texture));
-    return added ? newBodyHandle(L, target) : refusedBody(L, target.refusal);
+    if (!added)
+        return refusedBody(L, target.refusal);
+    noteUntextured(L, target);
+    return newBodyHandle(L, target);
 }

@@ -181,3 +181,68 @@ TEST(ImageCheck, ABmpHeaderMustAgreeWithItsPixelsAndPalette)
         EXPECT_EQ(result.format, *c.problem ? ImageFormat::none : ImageFormat::bmp);
     }
 }
+
+// A scan repeated without end keeps libjpeg busy for minutes on a large
+// image; the check stops at the bound, counted in scans, not in time: 500,
+// or fewer for an image so large that as many would take long.
+TEST(ImageCheck, AJpegIsReadToAtMostItsBoundOfScans)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        bool arithmetic;
+        int copies; // of the last scan
+        int scansRead;
+        const char* problem;
+    } const cases[] = {
+        {"progressive", 64, 48, false, 0, 10, ""},
+        {"arithmetic progressive", 64, 48, true, 0, 10, ""},
+        {"at the bound", 64, 48, false, maxJpegScans - 10, maxJpegScans, ""},
+        {"one past the bound", 64, 48, false, maxJpegScans - 9, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies", 64, 48, false, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"20,000 copies, arithmetic", 64, 48, true, 20000, maxJpegScans + 1, "more than 500 scans"},
+        {"the largest, at its bound", 4096, 4096, false, 22, 32, ""},
+        {"the largest, past its bound", 4096, 4096, true, 1000, 33, "more than 32 scans"},
+        {"a quarter of the largest, past its bound", 2048, 2048, false, 1000, 129, "more than 128 scans"},
+        {"the largest with a bound of 500, past it", 1024, 1048, false, 1000, 501, "more than 500 scans"},
+        {"a row larger, past its bound", 1024, 1049, false, 1000, 500, "more than 499 scans"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = images::progressiveJpeg(c.width, c.height, c.arithmetic, c.width > 64);
+        const ImageCheck result = check(images::withRepeatedLastScan(jpeg, c.copies));
+        EXPECT_EQ(result.problem, c.problem);
+        EXPECT_EQ(result.jpegScans, c.scansRead);
+    }
+}
+
+// A CMYK JPEG as ImageMagick writes it is stored as YCCK, which libjpeg
+// does not turn into the RGB the engine asks for: the guide says so.
+TEST(ImageCheck, AYcckJpegIsRefusedAsTheEngineRefusesIt)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_YCCK);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(8 * 4, 100);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::string ycck(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    EXPECT_EQ(check(ycck).problem, "Unsupported color conversion request");
+}

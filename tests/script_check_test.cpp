@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "app/IrrlichtWindow.h"
 #include "check/ScriptCheck.h"
+#include "core/Limits.h"
 #include "input/EditorPaste.h"
 #include "script/EditorText.h"
 #include "support/ReadFile.h"
@@ -174,42 +176,112 @@ TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
         // A floor and a crate on it, which comes to rest.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
          "o:addCube( 0, 1.5, 0, 2, 2, 2, 4)\n",
-         10, "scene.lua: 2 bodies made; after 10 s: 0 still moving, none beyond 1000 on any axis"},
+         10, "scene.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis"},
         // With no floor the ball falls for good; the static box stands far out.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\no:addCube( 0, 1500, 0, 1, 1, 1, 0)\n",
-         2.5, "scene.lua: 2 bodies made; after 2.5 s: 1 still moving, 1 beyond 1000 on an axis"},
+         2.5, "scene.lua: 2 bodies made; after 2.5 s: 1 of 2 not yet at rest, 1 beyond 1000 on an axis"},
+        // Balls falling for good; one alone.
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\no:addSphere( 5, 10, 0, 1, 1)\n", 10,
+         "scene.lua: 2 bodies made; after 10 s: none at rest yet, none beyond 1000 on any axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\n", 20,
+         "scene.lua: 1 body made; after 20 s: not yet at rest, beyond 1000 on an axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n", 10,
+         "scene.lua: 1 body made; after 10 s: at rest, within 1000 on every axis"},
         // No time to come to rest.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n"
          "o:addCube( 0, 1.5, 0, 2, 2, 2, 4)\n",
-         0, "scene.lua: 2 bodies made; after 0 s: 1 still moving, none beyond 1000 on any axis"},
-        {"o = Stackora( IrrWindow)\no:resetScene()\n", 10,
-         "scene.lua: 0 bodies made; after 10 s: 0 still moving, none beyond 1000 on any axis"},
+         0, "scene.lua: 2 bodies made; after 0 s: 1 of 2 not yet at rest, none beyond 1000 on any axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\n", 10, "scene.lua: no body made"},
         // A tilted ramp, a ball thrown onto it, spinning, and a bouncing one.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0):setBounce( 1)\n"
          "o:addCube( 0, 2, 0, 10, 0.5, 4, 0):turn( 0, 0, 15):setFriction( 0.2)\n"
          "o:addSphere( -8, 6, 0, 0.5, 1):setVelocity( 4, 0, 0):setSpin( 0, 0, -360)\n"
          "o:addSphere( 20, 10, 0, 1, 1):setBounce( 1)\n",
-         3, "scene.lua: 4 bodies made; after 3 s: 2 still moving, none beyond 1000 on any axis"},
+         3, "scene.lua: 4 bodies made; after 3 s: 2 of 4 not yet at rest, none beyond 1000 on any axis"},
         // Runs after the start, as F5 does: `o` is the built-in script's and
         // its scene is still there.
         {"o:addSphere( 30, 0.5 + 1, 0, 1, 1)\n", 10,
          "scene.lua: 1 body made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
-         "0 still moving, none beyond 1000 on any axis"},
+         "all at rest, none beyond 1000 on any axis"},
         {"", 10,
-         "scene.lua: 0 bodies made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
-         "0 still moving, none beyond 1000 on any axis"},
+         "scene.lua: no body made, beside the start scene's 81 (the script calls no resetScene); after 10 s: "
+         "all at rest, none beyond 1000 on any axis"},
         // The time stepped, in whole steps of 1/60 s: none for 1 ms, one for 10 ms.
-        {"o = Stackora( IrrWindow)\no:resetScene()\n", 0.001,
-         "scene.lua: 0 bodies made; after 0 s: 0 still moving, none beyond 1000 on any axis"},
-        {"o = Stackora( IrrWindow)\no:resetScene()\n", 0.01,
-         "scene.lua: 0 bodies made; after 0.02 s: 0 still moving, none beyond 1000 on any axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\n", 0.001,
+         "scene.lua: 1 body made; after 0 s: not yet at rest, within 1000 on every axis"},
+        {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\n", 0.01,
+         "scene.lua: 1 body made; after 0.02 s: not yet at rest, within 1000 on every axis"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const Check result = check("scene.lua", c.text, c.seconds);
         EXPECT_TRUE(result.report.passed);
         EXPECT_EQ(result.report.line, c.report);
+        EXPECT_EQ(result.report.warnings, std::vector<std::string>());
     }
+}
+
+// The window draws such a body untextured and logs why on its console; the
+// checker gives the same reason at the script's line. Run from the build
+// folder, where ./media lies, as the window is.
+TEST(ScriptCheck, EveryBodyTheWindowWouldDrawUntexturedIsAWarningAtItsLine)
+{
+    const std::string start = "o = Stackora( IrrWindow)\no:resetScene()\n";
+    const std::string missing = "warning: body drawn untextured: Could not open file of texture: ./media/gone.png: "
+                                "No such file or directory";
+    struct Case
+    {
+        const char* name;
+        std::string text; // after the two lines of `start`
+        std::vector<std::string> warnings;
+        const char* ending; // of the report's line
+    } const cases[] = {
+        {"shipped and default", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/rockwall.png')\no:addSphere( 0, 5, 0, 1, 0)\n"
+         "o:addSphere( 0, 9, 0, 1, 0, '')\n", {}, "none beyond 1000 on any axis"},
+        {"missing", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\n", {"scene.lua:3: " + missing},
+         "; 1 warning"},
+        {"in a loop, once", "for i = 1, 3 do\n  o:addCube( 0, i, 0, 1, 1, 1, 0, './media/gone.png')\nend\n",
+         {"scene.lua:4: " + missing}, "; 1 warning"},
+        {"on two lines, twice", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\n"
+         "o:addSphere( 0, 5, 0, 1, 0, './media/gone.png')\n", {"scene.lua:3: " + missing, "scene.lua:4: " + missing},
+         "; 2 warnings"},
+        {"in a function, at its line",
+         "function crate( y)\n  o:addCube( 0, y, 0, 1, 1, 1, 0, './media/gone.png')\nend\ncrate( 1)\n",
+         {"scene.lua:4: " + missing}, "; 1 warning"},
+        {"no image", "o:addCube( 0, 0, 0, 1, 1, 1, 0, './CMakeCache.txt')\n",
+         {"scene.lua:3: warning: body drawn untextured: Could not load texture: ./CMakeCache.txt: "
+          "not a PNG, JPEG or BMP image"}, "; 1 warning"},
+        {"a folder", "o:addSphere( 0, 0, 0, 1, 0, './media')\n",
+         {"scene.lua:3: warning: body drawn untextured: Could not open file of texture: ./media: a directory"},
+         "; 1 warning"},
+        {"too long for a path", "local a = 'a'\nfor k = 1, 13 do a = a .. a end\no:addSphere( 0, 0, 0, 1, 0, a)\n",
+         {"scene.lua:5: warning: body drawn untextured: Could not open file of texture: " + std::string(200, 'a')
+          + "...: longer than 4095 bytes, which no path of a file is"}, "; 1 warning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Check result = check("scene.lua", start + c.text);
+        EXPECT_TRUE(result.report.passed);
+        EXPECT_EQ(result.report.warnings, c.warnings);
+        const std::string& line = result.report.line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(c.ending))), c.ending) << line;
+    }
+
+    // A script that stops keeps the warnings before its error.
+    const Check stopped
+        = check("scene.lua", start + "o:addCube( 0, 0, 0, 1, 1, 1, 0, './media/gone.png')\nprint( 1)\n");
+    EXPECT_FALSE(stopped.report.passed);
+    EXPECT_EQ(stopped.report.line, "scene.lua:4: attempt to call global 'print' (a nil value)");
+    EXPECT_EQ(stopped.report.warnings, std::vector<std::string>{"scene.lua:3: " + missing});
+
+    // A new missing file for each body: the first ones, and a word of the rest.
+    const Check many
+        = check("scene.lua", start + "for i = 1, 250 do\n  o:addSphere( 0, i * 3, 0, 1, 0, 'gone-' .. i)\nend\n");
+    ASSERT_EQ(many.report.warnings.size(), maxScriptWarnings + 1);
+    EXPECT_EQ(many.report.warnings[99], "scene.lua:4: warning: body drawn untextured: Could not open file of texture: "
+                                        "gone-100: No such file or directory");
+    EXPECT_EQ(many.report.warnings[100], "scene.lua: warning: more warnings than these 100, not shown");
+    EXPECT_EQ(many.report.line.substr(many.report.line.rfind(';')), "; 100 warnings and more");
 }
 
 TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
@@ -219,6 +291,8 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         std::vector<std::string> arguments;
         double seconds;
         std::vector<std::string> files;
+        bool strict = false;
+        bool clipboard = false;
     } const cases[] = {
         {{"tower.lua"}, 10, {"tower.lua"}},
         {{"--seconds", "2.5", "a.lua", "b.lua"}, 2.5, {"a.lua", "b.lua"}},
@@ -228,6 +302,10 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         {{"--seconds", ".5", "a.lua"}, 0.5, {"a.lua"}},
         {{"--seconds", "3.", "a.lua"}, 3, {"a.lua"}},
         {{"--seconds", "007", "a.lua"}, 7, {"a.lua"}},
+        {{"--strict", "a.lua"}, 10, {"a.lua"}, true},
+        {{"--clipboard"}, 10, {}, false, true},
+        {{"a.lua", "--clipboard", "--strict", "--seconds", "1"}, 1, {"a.lua"}, true, true},
+        {{"--", "--strict", "--clipboard"}, 10, {"--strict", "--clipboard"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -236,6 +314,8 @@ TEST(ScriptCheck, TheArgumentsAreTheSimulatedTimeAndTheFiles)
         ASSERT_TRUE(parseCheckArguments(c.arguments, request, error)) << error;
         EXPECT_EQ(request.seconds, c.seconds);
         EXPECT_EQ(request.files, c.files);
+        EXPECT_EQ(request.strict, c.strict);
+        EXPECT_EQ(request.clipboard, c.clipboard);
         EXPECT_FALSE(request.help);
     }
 
@@ -386,11 +466,12 @@ protected:
         return (folder / name).string();
     }
 
-    // Runs the program in the folder, with DISPLAY unset.
-    ProgramRun run(const std::string& arguments)
+    // Runs the program in the folder, with DISPLAY unset unless `environment`
+    // sets it.
+    ProgramRun run(const std::string& arguments, const std::string& environment = "")
     {
-        const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" STACKORA_CHECK "' " + arguments
-                                    + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY " + environment + " '" STACKORA_CHECK
+                                    "' " + arguments + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "out.txt"), readFile(folder / "err.txt")};
     }
@@ -399,7 +480,7 @@ protected:
 };
 
 const char* const goodScript = "o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n";
-const char* const goodReport = "good.lua: 1 body made; after 10 s: 0 still moving, none beyond 1000 on any axis\n";
+const char* const goodReport = "good.lua: 1 body made; after 10 s: at rest, within 1000 on every axis\n";
 
 } // namespace
 
@@ -439,12 +520,12 @@ TEST_F(CheckProgram, ExitsWith2ForFilesItCannotReadAndWrongArguments)
 
     ProgramRun none = run("");
     EXPECT_EQ(none.exitCode, 2);
-    EXPECT_EQ(none.err.rfind("stackora-check: no script to check\nusage: stackora-check [--seconds S] FILE...\n", 0), 0u)
+    EXPECT_EQ(none.err.rfind("stackora-check: no script to check\nusage: stackora-check [--seconds S] [--strict] [--clipboard] [FILE...]\n", 0), 0u)
         << none.err;
 
     ProgramRun help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: stackora-check [--seconds S] FILE...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: stackora-check [--seconds S] [--strict] [--clipboard] [FILE...]\n", 0), 0u) << help.out;
 }
 
 // Only regular files are read, and only up to 16 MiB: a device would be
@@ -468,7 +549,7 @@ TEST_F(CheckProgram, ReadsStandardInputForADash)
     write("good.lua", goodScript);
     ProgramRun piped = run("- < good.lua");
     EXPECT_EQ(piped.exitCode, 0);
-    EXPECT_EQ(piped.out, "stdin: 1 body made; after 10 s: 0 still moving, none beyond 1000 on any axis\n");
+    EXPECT_EQ(piped.out, "stdin: 1 body made; after 10 s: at rest, within 1000 on every axis\n");
 
     write("bad.lua", "o = Stackora( IrrWindow)\nprint( o)\n");
     ProgramRun failed = run("- < bad.lua");
@@ -479,6 +560,57 @@ TEST_F(CheckProgram, ReadsStandardInputForADash)
     ProgramRun endless = run("- < /dev/zero");
     EXPECT_EQ(endless.exitCode, 2);
     EXPECT_EQ(endless.err, "stackora-check: cannot read -: larger than 16 MiB\n");
+}
+
+// A warning fails the check only under --strict. Texture paths name files
+// from the folder the checker lies in, where ./run.sh starts the window,
+// wherever the checker is started.
+TEST_F(CheckProgram, WarnsOfUntexturedBodiesAndFailsForThemOnlyWhenStrict)
+{
+    write("good.lua", goodScript);
+    write("textured.lua", std::string(goodScript) + "o:addSphere( 0, 5, 0, 1, 1, './media/wall.bmp')\n");
+    write("white.lua", std::string(goodScript) + "o:addSphere( 0, 5, 0, 1, 1, './media/white.bmp')\n");
+    const std::string warning = "white.lua:4: warning: body drawn untextured: Could not open file of texture: "
+                                "./media/white.bmp: No such file or directory\n";
+    const std::string whiteReport = "white.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis; "
+                                    "1 warning\n";
+    struct Case
+    {
+        const char* arguments;
+        int exitCode;
+        std::string out;
+    } const cases[] = {
+        {"textured.lua", 0, "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
+        {"white.lua", 0, warning + whiteReport},
+        {"--strict textured.lua", 0,
+         "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
+        {"--strict white.lua", 1, warning + whiteReport},
+        {"white.lua --strict good.lua", 1, warning + whiteReport + goodReport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun checked = run(c.arguments);
+        EXPECT_EQ(checked.exitCode, c.exitCode);
+        EXPECT_EQ(checked.out, c.out);
+        EXPECT_EQ(checked.err, "");
+    }
+}
+
+// Without a display there is no clipboard to read: a clear word, exit 2.
+TEST_F(CheckProgram, SaysWhyItCannotReadTheClipboardWithoutADisplay)
+{
+    write("good.lua", goodScript);
+    const ProgramRun unset = run("--clipboard good.lua");
+    EXPECT_EQ(unset.exitCode, 2);
+    EXPECT_EQ(unset.out, goodReport);
+    EXPECT_EQ(unset.err,
+              "stackora-check: cannot read the clipboard: no X display to read it from (DISPLAY is not set)\n");
+
+    // A display number no server can have.
+    const ProgramRun nowhere = run("--clipboard", "DISPLAY=:65000");
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err, "stackora-check: cannot read the clipboard: cannot open the X display :65000\n");
 }
 
 TEST_F(CheckProgram, ExitsWith1ForANulByte)

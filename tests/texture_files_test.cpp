@@ -74,6 +74,8 @@ struct Crafted
     const char* name;
     std::function<void(const fs::path&)> make;
     bool textured;
+    const char* refusal; // the start of the window's line, and after the path
+    const char* why;
 };
 
 void write(const fs::path& path, const std::string& bytes)
@@ -87,26 +89,39 @@ const std::vector<Crafted>& craftedFiles()
 {
     static const std::vector<Crafted> files = {
         // 4 GB of memory, then SIGSEGV.
-        {"x.wal", [](const fs::path& p) { write(p, ""); }, false},
+        {"x.wal", [](const fs::path& p) { write(p, ""); }, false, "Could not load texture",
+         "not a PNG, JPEG or BMP image"},
         // std::bad_alloc.
-        {"folder.jpg", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"folder.jpg", [](const fs::path& p) { fs::create_directory(p); }, false, "Could not open file of texture",
+         "a directory"},
         // SIGSEGV.
         {"huge.bmp",
-         [](const fs::path& p) { write(p, images::bmpHeader({60000, 60000}) + std::string(64, '\x7f')); }, false},
+         [](const fs::path& p) { write(p, images::bmpHeader({60000, 60000}) + std::string(64, '\x7f')); }, false,
+         "Could not load texture", "larger than 8192 pixels on a side or 4096 x 4096 in all"},
         // abort.
         {"huge.tga", [](const fs::path& p) { write(p, images::tgaHeader(65535, 65535) + std::string(64, '\x7f')); },
-         false},
+         false, "Could not load texture", "not a PNG, JPEG or BMP image"},
         // Blocks for ever.
-        {"pipe.png", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"pipe.png", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false,
+         "Could not open file of texture", "not a regular file"},
         // A heap over-read (seen under AddressSanitizer).
-        {"cut.jpg", [](const fs::path& p) { write(p, readFile("media/wall.jpg").substr(0, 2000)); }, false},
+        {"cut.jpg", [](const fs::path& p) { write(p, readFile("media/wall.jpg").substr(0, 2000)); }, false,
+         "Could not load texture", "the data ends too early"},
         // The engine's loader reads the rows of a 16-bit BMP of odd width
         // out of place and past its buffer (seen under AddressSanitizer).
-        {"odd.bmp", [](const fs::path& p) { write(p, images::bmp(37, 23, 16)); }, false},
+        {"odd.bmp", [](const fs::path& p) { write(p, images::bmp(37, 23, 16)); }, false, "Could not load texture",
+         "a 16-bit BMP of odd width, which is not read"},
         // A link to a good file is followed.
-        {"link.jpg", [](const fs::path& p) { fs::create_symlink(fs::absolute("media/wall.jpg"), p); }, true},
+        {"link.jpg", [](const fs::path& p) { fs::create_symlink(fs::absolute("media/wall.jpg"), p); }, true, "", ""},
     };
     return files;
+}
+
+// The line the window's log gets for the file in `folder`; empty for one
+// that is shown.
+std::string refusalLine(const Crafted& file, const fs::path& folder)
+{
+    return *file.refusal ? std::string(file.refusal) + ": " + (folder / file.name).string() + ": " + file.why : "";
 }
 
 } // namespace
@@ -115,31 +130,40 @@ TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheWindow)
 {
     IrrlichtWindow window;
     ASSERT_TRUE(window.isReady());
+    // Kept across the resets below, so grabbed: a reset lets go of what
+    // only the driver holds.
     video::ITexture* wall = window.driver->getTexture("./media/wall.jpg");
     ASSERT_NE(wall, nullptr);
+    wall->grab();
     for (const Crafted& file : craftedFiles()) {
         SCOPED_TRACE(file.name);
         file.make(folder / file.name);
         video::ITexture* texture = boxTexturedWith(window, folder / file.name);
         EXPECT_EQ(texture, file.textured ? wall : nullptr);
+        EXPECT_EQ(window.textures.lastRefused(), refusalLine(file, folder));
         window.drawFrame();
     }
+    wall->drop();
 }
 
+// The checker warns of the body at its line, with the window's reason.
 TEST_F(TextureFiles, AFileThatIsNoSaneImageLeavesItsBodyUntexturedInTheChecker)
 {
     for (const Crafted& file : craftedFiles()) {
         SCOPED_TRACE(file.name);
         file.make(folder / file.name);
         put("scene.lua", std::string("o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 1, 1, 1, 0, '")
-                             + file.name + "')\n");
+                             + (folder / file.name).string() + "')\n");
         const std::string command = "cd '" + folder.string() + "' && timeout 120 env -u DISPLAY '" STACKORA_CHECK
                                     "' --seconds 0 scene.lua >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string summary = "scene.lua: 1 body made; after 0 s: at rest, within 1000 on every axis";
         EXPECT_EQ(readFile(folder / "out.txt"),
-                  "scene.lua: 1 body made; after 0 s: 0 still moving, none beyond 1000 on any axis\n");
+                  file.textured ? summary + "\n"
+                                : "scene.lua:3: warning: body drawn untextured: " + refusalLine(file, folder) + "\n"
+                                      + summary + "; 1 warning\n");
         EXPECT_EQ(readFile(folder / "err.txt"), "");
     }
 }
@@ -208,7 +232,7 @@ namespace {
 
 struct Valid
 {
-    const char* name;
+    std::string name;
     std::string bytes;
 };
 
@@ -254,7 +278,87 @@ std::vector<Valid> validImages()
     };
     for (const char* name : {"wall.jpg", "structure.jpg", "rockwall.png", "wall.bmp"})
         valid.push_back({name, readFile(fs::path("media") / name)});
+    // And of random kinds, sizes and gammas, from a fixed seed.
+    std::mt19937 random(20261230);
+    static const PngKind pngKinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, false, false},    {PNG_COLOR_TYPE_GRAY, 4, true, true},
+        {PNG_COLOR_TYPE_GRAY, 8, false, true},     {PNG_COLOR_TYPE_GRAY, 16, true, false},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+        {PNG_COLOR_TYPE_PALETTE, 2, true, true},   {PNG_COLOR_TYPE_PALETTE, 8, false, false},
+        {PNG_COLOR_TYPE_RGB, 8, true, true},       {PNG_COLOR_TYPE_RGB, 16, false, true},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false}, {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+    };
+    for (int i = 0; i < 48; ++i) {
+        const int width = 1 + int(random() % 70), height = 1 + int(random() % 70);
+        const std::string name = "random-" + std::to_string(i);
+        if (i % 2 == 0) {
+            std::string png = images::png(width, height, pngKinds[random() % std::size(pngKinds)]);
+            const unsigned gamma = random() % 3;
+            if (gamma == 1) // a file gamma of 0.2 to 1.2
+                png = images::withPngChunk(png, "gAMA", [&] {
+                    const std::uint32_t g = 20000 + random() % 100000;
+                    return std::string{char(g >> 24), char(g >> 16), char(g >> 8), char(g)};
+                }());
+            else if (gamma == 2)
+                png = images::withPngChunk(png, "sRGB", std::string(1, char(random() % 4)));
+            valid.push_back({(name + ".png").c_str(), png});
+        } else {
+            JpegKind kind{random() % 4 ? 3 : 1, random() % 2 == 0, random() % 3 == 0};
+            if (kind.components == 3 && random() % 2) {
+                kind.lumaWide = 1 + int(random() % 2);
+                kind.lumaHigh = 1 + int(random() % 2);
+            }
+            valid.push_back({(name + ".jpg").c_str(), images::jpeg(width, height, kind)});
+        }
+    }
     return valid;
+}
+
+// Counts the images the engine's loader for one format makes.
+class CountingLoader : public video::IImageLoader
+{
+public:
+    explicit CountingLoader(video::IImageLoader* engines) : engines(engines) { engines->grab(); }
+    ~CountingLoader() override { engines->drop(); }
+    bool isALoadableFileExtension(const io::path& filename) const override
+    {
+        return engines->isALoadableFileExtension(filename);
+    }
+    bool isALoadableFileFormat(io::IReadFile* file) const override { return engines->isALoadableFileFormat(file); }
+    video::IImage* loadImage(io::IReadFile* file) const override
+    {
+        ++loads;
+        return engines->loadImage(file);
+    }
+    mutable int loads = 0;
+
+private:
+    video::IImageLoader* engines;
+};
+
+// Puts a counting loader before the engine's own for each of the formats.
+std::vector<CountingLoader*> countLoads(video::IVideoDriver* driver)
+{
+    std::vector<CountingLoader*> counting;
+    for (const char* example : {"a.png", "a.jpg", "a.bmp"})
+        for (u32 i = driver->getImageLoaderCount(); i-- > 0;)
+            if (driver->getImageLoader(i)->isALoadableFileExtension(example)) {
+                counting.push_back(new CountingLoader(driver->getImageLoader(i)));
+                break;
+            }
+    for (CountingLoader* loader : counting) {
+        driver->addExternalImageLoader(loader);
+        loader->drop();
+    }
+    return counting;
+}
+
+int loadsOf(const std::vector<CountingLoader*>& loaders)
+{
+    int loads = 0;
+    for (const CountingLoader* loader : loaders)
+        loads += loader->loads;
+    return loads;
 }
 
 // The texture's pixels, as the driver gives them back.
@@ -271,10 +375,15 @@ std::vector<unsigned char> pixelsOf(video::ITexture* texture)
 
 } // namespace
 
+// A PNG, or a JPEG but for CMYK, is decoded once, by the check, and the
+// engine gets its pixels: they must be the engine's loader's to the byte.
+// The others go to the engine's loader once they are checked.
 TEST_F(TextureFiles, AValidImageGivesTheTextureTheEngineMakesOfItPixelForPixel)
 {
     IrrlichtWindow window;
     ASSERT_TRUE(window.isReady());
+    const std::vector<CountingLoader*> loaders = countLoads(window.driver);
+    ASSERT_EQ(loaders.size(), 3u);
     for (const Valid& image : validImages()) {
         SCOPED_TRACE(image.name);
         const fs::path path = put(image.name, image.bytes);
@@ -286,8 +395,11 @@ TEST_F(TextureFiles, AValidImageGivesTheTextureTheEngineMakesOfItPixelForPixel)
         video::ITexture* engines = window.driver->getTexture(copy.c_str());
         ASSERT_NE(engines, nullptr);
 
+        const int loadsBefore = loadsOf(loaders);
         video::ITexture* texture = boxTexturedWith(window, path);
         ASSERT_NE(texture, nullptr);
+        const bool decodedByTheCheck = image.bytes[0] != 'B' && image.name != "cmyk.jpg";
+        EXPECT_EQ(loadsOf(loaders) - loadsBefore, decodedByTheCheck ? 0 : 1);
         EXPECT_NE(texture, engines);
         EXPECT_EQ(texture->getName().getPath(), window.device->getFileSystem()->getAbsolutePath(path.c_str()));
         EXPECT_EQ(texture->getOriginalSize(), engines->getOriginalSize());

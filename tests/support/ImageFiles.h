@@ -93,6 +93,7 @@ struct JpegKind
     int components; // 1 grey, 3 RGB, 4 CMYK
     bool progressive;
     bool fullChroma; // 4:4:4 instead of 4:2:0
+    int lumaWide = 0, lumaHigh = 0; // other sampling factors of luma, when not 0
 };
 
 inline std::string jpeg(int width, int height, const JpegKind& kind)
@@ -113,6 +114,10 @@ inline std::string jpeg(int width, int height, const JpegKind& kind)
     if (kind.fullChroma)
         for (int c = 0; c < info.num_components; ++c)
             info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (kind.lumaWide)
+        info.comp_info[0].h_samp_factor = kind.lumaWide;
+    if (kind.lumaHigh)
+        info.comp_info[0].v_samp_factor = kind.lumaHigh;
     if (kind.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
@@ -207,6 +212,20 @@ inline std::string tgaHeader(unsigned width, unsigned height)
     return bytes;
 }
 
+// The PNG with a chunk put right after its header, such as gAMA or sRGB.
+inline std::string withPngChunk(const std::string& png, const char* type, const std::string& data)
+{
+    std::string chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = static_cast<char>(data.size() >> (24 - 8 * i));
+    chunk += std::string(type, 4) + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()) + 4, uInt(4 + data.size()));
+    for (int i = 0; i < 4; ++i)
+        chunk += static_cast<char>(crc >> (24 - 8 * i));
+    const std::size_t afterHeader = 8 + 4 + 4 + 13 + 4;
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
 // Makes every chunk's CRC right again, so that libpng reads on into what
 // was changed instead of stopping at the first chunk.
 inline void fixPngCrcs(std::string& bytes)
@@ -222,6 +241,59 @@ inline void fixPngCrcs(std::string& bytes)
             bytes[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
         at += 12 + length;
     }
+}
+
+} // namespace images
+
+namespace images {
+
+// The JPEG with its last scan (its SOS segment and entropy-coded data)
+// given `copies` more times before the end of image: libjpeg decodes each
+// copy as a pass over the whole image, with no more than a warning.
+inline std::string withRepeatedLastScan(const std::string& jpeg, int copies)
+{
+    const std::size_t lastScan = jpeg.rfind("\xFF\xDA");
+    const std::size_t end = jpeg.size() - 2; // the EOI marker
+    std::string out = jpeg.substr(0, end);
+    const std::string scan = jpeg.substr(lastScan, end - lastScan);
+    out.reserve(out.size() + scan.size() * copies + 2);
+    for (int i = 0; i < copies; ++i)
+        out += scan;
+    return out + jpeg.substr(end);
+}
+
+// A progressive JPEG, its entropy coding arithmetic or Huffman; a flat one
+// of grey has scans of a few bytes at any size.
+inline std::string progressiveJpeg(int width, int height, bool arithmetic, bool flat = false)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(width * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = flat ? 120 : sample(x, int(info.next_scanline), c);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
 }
 
 } // namespace images
