@@ -22,6 +22,11 @@ constexpr int maxBodies = 16384;
 // bodies move. A full world of 16,384 crates in one heap makes some 130,000.
 constexpr int maxOverlappingPairs = 300000;
 
+// Edges and radii past about 3e9 make the physics library's contact code
+// read memory it never wrote, so the same scene no longer moves the same
+// way twice; a tenth of a billion is far from that and 10^5 world boxes.
+constexpr float maxBodySize = 1e8f;
+
 // The broadphase covers this cube around the origin; bodies outside it still
 // collide, just less efficiently.
 constexpr float worldHalfExtent = 1000.0f;

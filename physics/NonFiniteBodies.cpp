@@ -2,18 +2,49 @@
 
 namespace {
 
+bool liesWhollyOutside(const btRigidBody& body, const btVector3& worldMin, const btVector3& worldMax)
+{
+    btVector3 bodyMin, bodyMax;
+    body.getAabb(bodyMin, bodyMax);
+    for (int axis = 0; axis < 3; ++axis)
+        if (bodyMin[axis] > worldMax[axis] || bodyMax[axis] < worldMin[axis])
+            return true;
+    return false;
+}
+
 void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
 {
-    // Static bodies never move; a body that cannot move cannot break. Only a
-    // discrete world is ever given this callback.
+    // Static bodies never move; a body that cannot move cannot break, nor
+    // leave the world. Only a discrete world is ever given this callback.
+    btVector3 worldMin, worldMax;
+    world->getBroadphase()->getBroadphaseAabb(worldMin, worldMax);
     const btAlignedObjectArray<btRigidBody*>& moving
         = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
     for (int i = 0; i < moving.size(); ++i)
-        if (!hasFiniteState(*moving[i]))
+        if (!hasFiniteState(*moving[i]) || liesWhollyOutside(*moving[i], worldMin, worldMax))
             stopBody(*world, *moving[i]);
 }
 
 } // namespace
+
+bool liesWhollyOutside(const btRigidBody& body, const btBroadphaseInterface& broadphase)
+{
+    btVector3 worldMin, worldMax;
+    broadphase.getBroadphaseAabb(worldMin, worldMax);
+    return liesWhollyOutside(body, worldMin, worldMax);
+}
+
+void addBodyToWorld(btDiscreteDynamicsWorld& world, btRigidBody& body)
+{
+    if (!liesWhollyOutside(body, *world.getBroadphase())) {
+        world.addRigidBody(&body);
+        return;
+    }
+    // In the world and the scene's list like any other body, but with the
+    // filters of a stopped one from the start: no pair is ever made with it.
+    world.addRigidBody(&body, 0, 0);
+    body.forceActivationState(DISABLE_SIMULATION);
+}
 
 bool hasFiniteState(const btRigidBody& body)
 {

@@ -1,5 +1,6 @@
 #include "app/IrrlichtWindow.h"
 #include "physics/BodyMotionState.h"
+#include "physics/NonFiniteBodies.h"
 #include "scene/LaunchVelocity.h"
 #include "physics/SceneBroadphase.h"
 #include "core/Limits.h"
@@ -111,7 +112,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return true;
 }
@@ -127,7 +128,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return true;
 }
@@ -148,7 +149,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     body->setUserPointer(node);
     body->setLinearVelocity(launchVelocity(start, target, shootStrength));
     body->setAngularVelocity(btVector3(0, 0, 0));
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return node;
 }
