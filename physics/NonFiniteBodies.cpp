@@ -2,10 +2,9 @@
 
 namespace {
 
-bool liesWhollyOutside(const btRigidBody& body, const btVector3& worldMin, const btVector3& worldMax)
+bool liesWhollyOutside(const btVector3& bodyMin, const btVector3& bodyMax, const btVector3& worldMin,
+                       const btVector3& worldMax)
 {
-    btVector3 bodyMin, bodyMax;
-    body.getAabb(bodyMin, bodyMax);
     for (int axis = 0; axis < 3; ++axis)
         if (bodyMin[axis] > worldMax[axis] || bodyMax[axis] < worldMin[axis])
             return true;
@@ -20,23 +19,32 @@ void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
     world->getBroadphase()->getBroadphaseAabb(worldMin, worldMax);
     const btAlignedObjectArray<btRigidBody*>& moving
         = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
-    for (int i = 0; i < moving.size(); ++i)
-        if (!hasFiniteState(*moving[i]) || liesWhollyOutside(*moving[i], worldMin, worldMax))
-            stopBody(*world, *moving[i]);
+    for (int i = 0; i < moving.size(); ++i) {
+        btRigidBody& body = *moving[i];
+        // Its bounds where this substep took it. (The proxy's own copy is
+        // not it: the broadphase never fills it in for bounds it refuses,
+        // such as NaN ones, and a reused proxy keeps its last body's.)
+        btVector3 bodyMin, bodyMax;
+        body.getAabb(bodyMin, bodyMax);
+        if (!hasFiniteState(body) || liesWhollyOutside(bodyMin, bodyMax, worldMin, worldMax))
+            stopBody(*world, body);
+    }
 }
 
 } // namespace
 
-bool liesWhollyOutside(const btRigidBody& body, const btBroadphaseInterface& broadphase)
+bool liesWhollyOutside(const btVector3& aabbMin, const btVector3& aabbMax, const btBroadphaseInterface& broadphase)
 {
     btVector3 worldMin, worldMax;
     broadphase.getBroadphaseAabb(worldMin, worldMax);
-    return liesWhollyOutside(body, worldMin, worldMax);
+    return liesWhollyOutside(aabbMin, aabbMax, worldMin, worldMax);
 }
 
 void addBodyToWorld(btDiscreteDynamicsWorld& world, btRigidBody& body)
 {
-    if (!liesWhollyOutside(body, *world.getBroadphase())) {
+    btVector3 aabbMin, aabbMax;
+    body.getAabb(aabbMin, aabbMax);
+    if (!liesWhollyOutside(aabbMin, aabbMax, *world.getBroadphase())) {
         world.addRigidBody(&body);
         return;
     }

@@ -29,9 +29,8 @@ void stopBody(btDynamicsWorld& world, btRigidBody& body);
 // Whether the body was stopped.
 bool isStopped(const btRigidBody& body);
 
-// Whether the body's bounds lie wholly outside the broadphase's box, not
-// touching it.
-bool liesWhollyOutside(const btRigidBody& body, const btBroadphaseInterface& broadphase);
+// Whether the bounds lie wholly outside the broadphase's box, not touching it.
+bool liesWhollyOutside(const btVector3& aabbMin, const btVector3& aabbMax, const btBroadphaseInterface& broadphase);
 
 // Adds the body to the world, stopped from the start when it lies wholly
 // outside the broadphase's box; else as addRigidBody does.

@@ -86,6 +86,9 @@ bool IrrlichtWindow::admits(const btCollisionShape& shape, const btVector3& posi
         return true;
     btVector3 aabbMin, aabbMax;
     shape.getAabb(startAt(position), aabbMin, aabbMax);
+    // Made there, it is stopped from the start and makes no pair.
+    if (liesWhollyOutside(aabbMin, aabbMax, *sweep))
+        return true;
     const bool isStatic = mass == 0;
     const int group = isStatic ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
     const int mask = isStatic ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter

@@ -1,0 +1,279 @@
+// Sizes of boxes and balls as scripts give them. A negative edge or radius
+// turns a body's bounds inside out, which the physics library's broadphase
+// cannot hold: a few such bodies together crash it. Sizes past maxBodySize
+// make its contact code read memory it never wrote, so a scene no longer
+// moves the same way twice. Scripts are refused both, at their line; zero
+// sizes and every size up to the bound are taken.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/IrrlichtWindow.h"
+#include "check/ScriptCheck.h"
+#include "core/Limits.h"
+#include "physics/NonFiniteBodies.h"
+#include "support/ReadFile.h"
+#include "support/TestWindow.h"
+#include "support/WorldSnapshot.h"
+
+using namespace irr;
+
+namespace {
+
+struct Checked
+{
+    int exitCode; // -1 when the checker did not exit on its own
+    std::string out;
+};
+
+// Runs stackora-check on `text`, with no display, in a folder of its own.
+Checked runChecker(const std::string& name, const std::string& text)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path()
+                                         / ("stackora-sizes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << text;
+    const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" STACKORA_CHECK "' " + name
+                                + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    Checked result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "out.txt")};
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+struct Reproducer
+{
+    const char* name;
+    const char* text;
+    const char* report;
+};
+
+// Each of these ended the checker by a signal (SIGSEGV, or SIGABRT after
+// "pure virtual method called"), and F5 of it ended the window: the first
+// three far outside the broadphase's box, the others where the scene is.
+const Reproducer reproducers[] = {
+    {"flat.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "for i = 1, 5 do o:addCube(-1000000 + i, 13, 0, 2, -1 + 0.1 * i, 4, 1) end\n",
+     "flat.lua:3: bad argument #5 to 'addCube' (size must not be negative)\n"},
+    {"balls.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "for i = 1, 6 do o:addSphere(1000, 1000, -1000000, -1 + 0.1 * i, 1) end\n",
+     "balls.lua:3: bad argument #4 to 'addSphere' (size must not be negative)\n"},
+    {"slabs.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "o:addCube(-493, -965, -1000000, 4, -0.7, 1000, 10)\n"
+     "o:addCube(-490, -965, -1000000, 4, -0.4, 1000, 10)\n"
+     "o:addCube(-494, -965, -1000000, 4, -0.1, 1000, 10)\n",
+     "slabs.lua:3: bad argument #5 to 'addCube' (size must not be negative)\n"},
+    {"flat-here.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "for i = 1, 5 do o:addCube(i, 13, 0, 2, -1 + 0.1 * i, 4, 1) end\n",
+     "flat-here.lua:3: bad argument #5 to 'addCube' (size must not be negative)\n"},
+    {"balls-here.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "for i = 1, 6 do o:addSphere(0, 0, -500, -1 + 0.1 * i, 1) end\n",
+     "balls-here.lua:3: bad argument #4 to 'addSphere' (size must not be negative)\n"},
+    {"slabs-here.lua",
+     "o = Stackora(IrrWindow)\no:resetScene()\n"
+     "o:addCube(-493, -965, 0, 4, 1, 1000, 10)\n"
+     "o:addCube(-490, -965, 0, 4, -0.4, 1000, 10)\n"
+     "o:addCube(-494, -965, 0, 4, -0.1, 1000, 10)\n",
+     "slabs-here.lua:4: bad argument #5 to 'addCube' (size must not be negative)\n"},
+};
+
+} // namespace
+
+TEST(BodySizes, ScriptsThatCrashedWithNegativeSizesAreRefusedAtTheirLine)
+{
+    for (const Reproducer& script : reproducers) {
+        SCOPED_TRACE(script.name);
+        const Checked checked = runChecker(script.name, script.text);
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_EQ(checked.out, script.report);
+    }
+}
+
+namespace {
+
+// A size as a script writes it: %.9g gives back the float it was made from.
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Scripts of a few boxes and balls close together, their sizes drawn from
+// negative, zero, tiny, ordinary and absurd ones, and mixes of these on
+// one box; some of them in a loop whose size goes through zero. Only the
+// generator's raw numbers are used, which are the same with every library.
+class ScriptGenerator
+{
+public:
+    explicit ScriptGenerator(std::uint32_t seed) : random(seed) {}
+
+    std::string next()
+    {
+        // Half the scripts have no negative size, and run to their end.
+        signedSizes = below(2);
+        std::ostringstream script;
+        script << "o = Stackora(IrrWindow)\no:resetScene()\n";
+        if (below(3) > 0)
+            script << "o:addCube(0, 0, 0, 100, 1, 100, 0)\n";
+        const double x = place(), y = place() * 0.1 + 5, z = place();
+        const int bodies = 1 + below(8);
+        for (int i = 0; i < bodies; ++i) {
+            if (below(4) == 0) {
+                // A size that goes from negative through zero, or from zero
+                // up, as i counts.
+                const bool ball = below(2);
+                script << "for i = 1, " << 2 + below(6) << " do o:" << (ball ? "addSphere(" : "addCube(")
+                       << number(x) << " + i, " << number(y) << ", " << number(z) << ", "
+                       << number(signedSizes ? -between(0, 2) : 0) << " + " << number(between(0.05, 1)) << " * i, ";
+                if (!ball)
+                    script << number(size()) << ", " << number(size()) << ", ";
+                script << mass() << ") end\n";
+                continue;
+            }
+            const std::string at = number(x + between(-2, 2)) + ", " + number(y + between(0, 4)) + ", "
+                                   + number(z + between(-2, 2));
+            if (below(2))
+                script << "o:addSphere(" << at << ", " << number(size()) << ", " << mass() << ")\n";
+            else
+                script << "o:addCube(" << at << ", " << number(size()) << ", " << number(size()) << ", "
+                       << number(size()) << ", " << mass() << ")\n";
+        }
+        return script.str();
+    }
+
+private:
+    int below(int n) { return int(random() % std::uint32_t(n)); }
+    double between(double low, double high) { return low + (high - low) * (random() / 4294967296.0); }
+
+    double size()
+    {
+        const double drawn = signedSize();
+        return signedSizes ? drawn : std::fabs(drawn);
+    }
+
+    double signedSize()
+    {
+        switch (below(10)) {
+        case 0: return 0;
+        case 1: return -0.0;
+        case 2:
+        case 3: return -between(0, 2);
+        case 4: return -between(0, 1e-3);
+        case 5: return between(0, 1e-3);
+        case 6: return (below(2) ? 1 : -1) * std::pow(10.0, between(8, 38));
+        case 7: return maxBodySize * (below(2) ? 1.0 : between(0.5, 1));
+        default: return between(0.1, 5);
+        }
+    }
+
+    // Inside the broadphase's box, on its faces or far outside.
+    double place()
+    {
+        switch (below(4)) {
+        case 0: return between(-1e6, 1e6);
+        case 1: return (below(2) ? 1 : -1) * between(998, 1002);
+        default: return between(-20, 20);
+        }
+    }
+
+    const char* mass()
+    {
+        static const char* const masses[] = {"0", "1", "10", "0.1", "1e-3"};
+        return masses[below(5)];
+    }
+
+    std::mt19937 random;
+    bool signedSizes = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int fuzzScripts = 1000;
+#else
+constexpr int fuzzScripts = 5000;
+#endif
+
+} // namespace
+
+// The scripts run as the checker runs them, in a child process so that one
+// ended by a signal is named with the seed and the script that did it. Each
+// world then moves for a second.
+TEST(BodySizes, NoScriptOfNegativeZeroOrAbsurdSizesEndsBySignal)
+{
+    std::uint32_t seed = 25;
+    if (const char* given = std::getenv("STACKORA_FUZZ_SEED"))
+        seed = std::uint32_t(std::strtoul(given, nullptr, 10));
+
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    // Before each script, the child sends its number and how many of those
+    // before it passed the check.
+    struct Progress
+    {
+        std::int32_t script = -1, passed = 0;
+    };
+    if (child == 0) {
+        close(progress[0]);
+        // The engine's log lines would fill the test's output.
+        if (!std::freopen("/dev/null", "w", stdout))
+            _exit(3);
+        IrrlichtWindow window(video::EDT_NULL);
+        if (!window.isReady())
+            _exit(2);
+        ScriptGenerator scripts(seed);
+        Progress sent;
+        for (sent.script = 0; sent.script <= fuzzScripts; ++sent.script) {
+            if (write(progress[1], &sent, sizeof sent) != sizeof sent)
+                _exit(4);
+            if (sent.script < fuzzScripts && checkScript(window, "fuzz.lua", scripts.next(), 1).passed)
+                ++sent.passed;
+        }
+        _exit(0);
+    }
+    close(progress[1]);
+    Progress last, received;
+    while (read(progress[0], &received, sizeof received) == sizeof received)
+        last = received;
+    close(progress[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ScriptGenerator scripts(seed);
+        std::string text;
+        for (std::int32_t i = 0; i <= last.script; ++i)
+            text = scripts.next();
+        ADD_FAILURE() << "with seed " << seed << " (STACKORA_FUZZ_SEED), script " << last.script + 1 << " of "
+                      << fuzzScripts << " ended the run "
+                      << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                              : "with exit code " + std::to_string(WEXITSTATUS(status)))
+                      << ":\n"
+                      << text;
+    }
+    EXPECT_EQ(last.script, fuzzScripts);
+    std::printf("seed %u: %d of %d scripts passed the check\n", unsigned(seed), int(last.passed), fuzzScripts);
+    // Enough of them make their bodies and let them move for the fuzzing
+    // to reach the physics library.
+    EXPECT_GT(last.passed, fuzzScripts / 5);
+}
