@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "check/ScriptCheck.h"
 #include "core/Limits.h"
 #include "physics/NonFiniteBodies.h"
+#include "script/ScriptRunner.h"
 #include "support/ReadFile.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
@@ -276,4 +279,85 @@ TEST(BodySizes, NoScriptOfNegativeZeroOrAbsurdSizesEndsBySignal)
     // Enough of them make their bodies and let them move for the fuzzing
     // to reach the physics library.
     EXPECT_GT(last.passed, fuzzScripts / 5);
+}
+
+namespace {
+
+// Bodies of the largest size scripts are given, `size`, as the random
+// scenes that read unwritten memory placed them from a size of about 3e18
+// on: a box inside a static ball, beside another ball, on a floor; and a
+// moving ball and box of that size falling onto the floor and each other,
+// light enough for their inertia to stay in single precision.
+std::string largestBodies(double size)
+{
+    const std::string s = number(size);
+    return "o = Stackora(IrrWindow)\no:resetScene()\n"
+           "o:addCube(0, 0, 0, 100, 1, 100, 0)\n"
+           "o:addSphere(0.651 * " + s + ", 0.755 * " + s + ", -0.272 * " + s + ", " + s + ", 0)\n"
+           "o:addSphere(-6.24, 1.39, 2.22, " + s + ", 0)\n"
+           "o:addCube(5.52, 7.63, 4.11, 2, 1, 2, 1)\n"
+           "o:addSphere(-0.95 * " + s + ", 0.82 * " + s + ", 0.38 * " + s + ", " + s + ", 1e-20)\n"
+           "o:addCube(-0.29 * " + s + ", 0.61 * " + s + ", 0.2 * " + s + ", " + s + ", " + s + ", " + s + ", 1e-20)\n"
+           "o:addCube(0.12, 1.41, -0.98, 1, 1, 1, 1)\n"
+           "o:addSphere(-4.08, 6.37, 3.39, 1, 1)\n"
+           "o:addCube(1.45, 2.23, 0.16, 2, 2, 2, 0)\n";
+}
+
+// A digest of the world after each frame of the scene.
+std::vector<std::size_t> replay(const std::string& script, int frames)
+{
+    IrrlichtWindow window(video::EDT_NULL);
+    std::vector<std::size_t> digests;
+    if (!window.isReady())
+        return digests;
+    const ScriptOutcome outcome = runNamedScript(window.luaState, script, "largest.lua");
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(window.bodies.size(), 9u);
+    for (int frame = 0; frame < frames; ++frame) {
+        window.stepPhysics(16);
+        const Snapshot shot = snapshot(*window.world);
+        digests.push_back(std::hash<std::string>()(shot.bodies + shot.sweep + shot.pairs + shot.pairHash));
+    }
+    return digests;
+}
+
+constexpr int replayFrames = 240;
+const char* const replayOutput = "STACKORA_REPLAY_DIGESTS";
+
+} // namespace
+
+// The documented replay holds for the largest sizes: each run of the scene
+// moves it exactly as the first did, frame after frame. Memory read before
+// it was written would hold what each process left there, so every run is
+// a process of its own (this test again, writing its digests to a file).
+TEST(BodySizes, TheLargestSizesReplayBitForBit)
+{
+    const std::string script = largestBodies(maxBodySize);
+    if (const char* output = std::getenv(replayOutput)) {
+        std::ofstream out(output);
+        for (std::size_t digest : replay(script, replayFrames))
+            out << digest << "\n";
+        return;
+    }
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::filesystem::path digests = std::filesystem::temp_directory_path()
+                                          / ("stackora-replay-" + std::to_string(getpid()));
+    std::vector<std::string> runs;
+    for (int run = 0; run < 8; ++run) {
+        const std::string command = std::string(replayOutput) + "='" + digests.string() + "' '" + program
+                                    + "' --gtest_filter=BodySizes.TheLargestSizesReplayBitForBit >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        runs.push_back(readFile(digests));
+    }
+    std::filesystem::remove(digests);
+    ASSERT_EQ(std::count(runs[0].begin(), runs[0].end(), '\n'), replayFrames);
+    for (std::size_t run = 1; run < runs.size(); ++run) {
+        if (runs[run] == runs[0])
+            continue;
+        std::size_t at = 0;
+        while (runs[run][at] == runs[0][at])
+            ++at;
+        ADD_FAILURE() << "run " << run + 1 << " differs from the first from frame "
+                      << std::count(runs[0].begin(), runs[0].begin() + long(at), '\n') + 1;
+    }
 }
