@@ -78,10 +78,10 @@ f32 sceneNumber(lua_State* L, int position)
 }
 
 // An edge of a box or a ball's radius. A negative one turns the body's
-// bounds inside out, which the broadphase cannot hold: its sort passes a
-// body's edges past one another, pairs the body with itself and then frees
-// that pair's contact memory while the body still uses it. Past
-// maxBodySize the contact code reads memory it never wrote.
+// bounds inside out, which the broadphase cannot hold: a few such bodies
+// together make it write past its edge arrays and free contact memory
+// still in use. Far past maxBodySize the contact code reads memory it
+// never wrote. -0 passes, as zero.
 f32 sizeArgument(lua_State* L, int position)
 {
     const f32 size = sceneNumber(L, position);

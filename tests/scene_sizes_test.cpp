@@ -29,6 +29,7 @@
 #include "physics/NonFiniteBodies.h"
 #include "script/ScriptRunner.h"
 #include "support/ReadFile.h"
+#include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
 
@@ -107,6 +108,48 @@ TEST(BodySizes, ScriptsThatCrashedWithNegativeSizesAreRefusedAtTheirLine)
         const Checked checked = runChecker(script.name, script.text);
         EXPECT_EQ(checked.exitCode, 1);
         EXPECT_EQ(checked.out, script.report);
+    }
+}
+
+namespace {
+
+struct SizeCall
+{
+    const char* call;
+    const char* error; // "" when the call is taken
+};
+
+const SizeCall sizeCalls[] = {
+    {"o:addCube(0, 5, 0, 2, -0.001, 2, 1)", "bad argument #5 to 'addCube' (size must not be negative)"},
+    {"o:addSphere(0, 5, 0, -1e-30, 1)", "bad argument #4 to 'addSphere' (size must not be negative)"},
+    {"o:addCube(0, 5, 0, -1e20, 2, 2, 0)", "bad argument #4 to 'addCube' (size must not be negative)"},
+    {"o:addCube(0, 5, 0, 2, 2, 100000008, 0)", "bad argument #6 to 'addCube' (size must be at most 100000000)"},
+    {"o:addSphere(0, 5, 0, 1e9, 0)", "bad argument #4 to 'addSphere' (size must be at most 100000000)"},
+    // Zero, -0 and what rounds to them in single precision are zero.
+    {"o:addCube(0, 5, 0, 0, 0, 0, 0)", ""},
+    {"o:addSphere(0, 5, 0, -0, 0)", ""},
+    {"o:addCube(0, 5, 0, -1e-50, 2, 2, 1)", ""},
+    // The largest, and one that rounds to it.
+    {"o:addCube(0, -5e7, 0, 1e8, 1e8, 1e8, 0)", ""},
+    {"o:addSphere(0, -1e8, 0, 100000001, 0)", ""},
+};
+
+} // namespace
+
+TEST(BodySizes, NegativeSizesAndSizesPastTheBoundAreRefused)
+{
+    IrrlichtWindow window(video::EDT_NULL);
+    ASSERT_TRUE(window.isReady());
+    for (const SizeCall& c : sizeCalls) {
+        SCOPED_TRACE(c.call);
+        window.resetScene();
+        const std::string error = runChunk(window, (std::string("o = Stackora( IrrWindow) ") + c.call).c_str());
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+        EXPECT_EQ(window.bodies.size(), *c.error ? 0u : 1u);
+        stepFrames(window, 30);
     }
 }
 
