@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "physics/NonFiniteBodies.h"
 #include "physics/SceneBroadphase.h"
 #include "script/ScriptRunner.h"
+#include "support/ReadFile.h"
 #include "support/ScriptProbe.h"
 #include "support/TestWindow.h"
+#include "support/WorldSnapshot.h"
 
 using namespace irr;
 
@@ -133,4 +136,48 @@ TEST(OutsideTheWorld, ABodyThatLeavesIsStoppedWhereItLeft)
     EXPECT_NEAR(lastShownY, -worldHalfExtent - 1, 0.5f);
     EXPECT_FALSE(isStopped(*bodies[2]));
     EXPECT_NEAR(bodies[2]->getWorldTransform().getOrigin().y(), 1.5f, 0.05f);
+}
+
+namespace {
+
+// The world's check as it was before bodies outside the box were stopped:
+// only bodies no longer finite.
+void stopOnlyNonFiniteBodies(btDynamicsWorld* world, btScalar)
+{
+    const btAlignedObjectArray<btRigidBody*>& moving
+        = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
+    for (int i = 0; i < moving.size(); ++i)
+        if (!hasFiniteState(*moving[i]))
+            stopBody(*world, *moving[i]);
+}
+
+} // namespace
+
+// A scene that stays inside the box moves exactly as it did before: the
+// built-in one, and examples that spread over the floor and rise from it.
+TEST(OutsideTheWorld, ASceneThatStaysInsideMovesBitForBitAsBefore)
+{
+    const std::string scripts[] = {"", readFile(std::filesystem::path(STACKORA_SOURCE_DIR) / "examples/pyramid.lua"),
+                                   readFile(std::filesystem::path(STACKORA_SOURCE_DIR) / "examples/staircase.lua")};
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script.empty() ? "built-in" : script.substr(0, 40));
+        IrrlichtWindow stopping(video::EDT_NULL), before(video::EDT_NULL);
+        ASSERT_TRUE(stopping.isReady() && before.isReady());
+        before.world->setInternalTickCallback(stopOnlyNonFiniteBodies);
+        if (!script.empty()) {
+            runScript(stopping, script.c_str());
+            runScript(before, script.c_str());
+        }
+        for (int frame = 0; frame < 300; ++frame) {
+            stopping.stepPhysics(16);
+            before.stepPhysics(16);
+            if (frame % 50 != 49)
+                continue;
+            const std::string differs = difference(snapshot(*stopping.world), snapshot(*before.world));
+            if (!differs.empty()) {
+                ADD_FAILURE() << "frame " << frame + 1 << ": " << differs;
+                break;
+            }
+        }
+    }
 }
