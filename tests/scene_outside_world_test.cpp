@@ -91,6 +91,26 @@ TEST(OutsideTheWorld, AFarPileIsMadeWholeWithNoPair)
         EXPECT_TRUE(isStopped(*body));
 }
 
+// A body made wholly outside makes no pair, so none is counted against the
+// bound for it, even where the broadphase would press it onto a heap that
+// fills the bound.
+TEST(OutsideTheWorld, ABodyMadeOutsideIsNotRefusedForPairsItWillNotMake)
+{
+    IrrlichtWindow window(video::EDT_NULL);
+    ASSERT_TRUE(window.isReady());
+    window.resetScene();
+    // Reaching out of the box through one face, all at one place.
+    for (int i = 0; i < 775; ++i)
+        ASSERT_TRUE(window.addCube(btVector3(1000, 0, 0), core::vector3df(1, 1, 1), 1, L""));
+    EXPECT_EQ(pairsIn(window), 775 * 774 / 2);
+    EXPECT_FALSE(window.addCube(btVector3(999, 0, 0), core::vector3df(1, 1, 1), 1, L""));
+    EXPECT_EQ(window.refusal, BodyRefusal::tooManyOverlaps);
+    // Pressed onto the same place, but stopped from the start.
+    EXPECT_TRUE(window.addCube(btVector3(1e6f, 0, 0), core::vector3df(1, 1, 1), 1, L""));
+    EXPECT_TRUE(isStopped(**window.bodies.getLast()));
+    EXPECT_EQ(pairsIn(window), 775 * 774 / 2);
+}
+
 // A body that leaves the box is stopped after the substep that took it
 // out, and its node stays where it was last shown; one that only reaches
 // past a face, or lies on it, moves and collides as before.
