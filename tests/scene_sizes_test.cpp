@@ -251,11 +251,8 @@ private:
     bool signedSizes = false;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int fuzzScripts = 1000;
-#else
+// Fast enough for the sanitizers' build too: some 3 s there.
 constexpr int fuzzScripts = 5000;
-#endif
 
 } // namespace
 
