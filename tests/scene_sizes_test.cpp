@@ -39,7 +39,7 @@ namespace {
 
 struct Checked
 {
-    int exitCode; // -1 when the checker did not exit on its own
+    int exitCode; // as the shell gives it: 128 + the signal's number for a checker a signal ended
     std::string out;
 };
 
@@ -174,7 +174,8 @@ public:
 
     std::string next()
     {
-        // Half the scripts have no negative size, and run to their end.
+        // Half the scripts have no negative size, so that many run to their
+        // end and their worlds move.
         signedSizes = below(2);
         std::ostringstream script;
         script << "o = Stackora(IrrWindow)\no:resetScene()\n";
