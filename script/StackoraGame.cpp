@@ -78,10 +78,11 @@ f32 sceneNumber(lua_State* L, int position)
 }
 
 // An edge of a box or a ball's radius. A negative one turns the body's
-// bounds inside out, which the broadphase cannot hold: a few such bodies
-// together make it write past its edge arrays and free contact memory
-// still in use. Far past maxBodySize the contact code reads memory it
-// never wrote. -0 passes, as zero.
+// bounds inside out, which the broadphase's sort cannot hold: a few such
+// bodies together corrupt its state, and the program dies in the contact
+// code (SIGSEGV, or a pure virtual call on a shape overwritten). Far past
+// maxBodySize the contact code reads memory it never wrote. -0 passes, as
+// zero.
 f32 sizeArgument(lua_State* L, int position)
 {
     const f32 size = sceneNumber(L, position);
