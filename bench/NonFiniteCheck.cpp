@@ -6,12 +6,16 @@
 // - substep: a frame of four substeps in a window whose world checks, and
 //   in one whose world does not, built from the same script and so in the
 //   same state, bit for bit, frame after frame;
+// - outside: the same frame in the window whose world checks, against one
+//   whose world checks only for bodies no longer finite and not for bodies
+//   wholly outside the world's box (none of these scenes leaves it, so all
+//   three stay in the same state);
 // - walk: the program's copy of every body to its node against the same
 //   copy without the check (the copy as it was before the check), over the
 //   same bodies and nodes, every body copied as if it had moved;
 // - walk at rest: the same two walks again when nothing moved since the
 //   program's last copy, which the program then skips.
-// Output: one line per scene, "bodies=N substep_check_ratio=R walk_check_ratio=R walk_at_rest_ratio=R"
+// Output: one line per scene, "bodies=N substep_check_ratio=R outside_check_ratio=R walk_check_ratio=R walk_at_rest_ratio=R"
 // with the 95 % intervals of the ratios and the times they are ratios of,
 // and what the walk's check adds to a frame against its step of four substeps.
 
@@ -24,6 +28,7 @@
 #include "bench/DirectCopy.h"
 #include "bench/Measure.h"
 #include "bench/Scenes.h"
+#include "physics/NonFiniteBodies.h"
 #include "scene/NodeCopyRecord.h"
 
 using namespace irr;
@@ -45,6 +50,16 @@ double timedStep(IrrlichtWindow& window)
     const double start = now();
     window.world->stepSimulation(fourSubstepsMs * 0.001f, 60, 1.0f / 60.0f);
     return now() - start;
+}
+
+// The world's check without the test for bodies wholly outside its box.
+void stopOnlyNonFiniteBodies(btDynamicsWorld* world, btScalar)
+{
+    const btAlignedObjectArray<btRigidBody*>& moving
+        = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
+    for (int i = 0; i < moving.size(); ++i)
+        if (!hasFiniteState(*moving[i]))
+            stopBody(*world, *moving[i]);
 }
 
 // The node copy without the check.
@@ -88,21 +103,22 @@ void printRatio(const char* name, const std::vector<double>& program, const std:
 void measure(int bodies)
 {
     const Scene scene = makeScene(bodies);
-    IrrlichtWindow checked(video::EDT_NULL), unchecked(video::EDT_NULL);
+    IrrlichtWindow checked(video::EDT_NULL), unchecked(video::EDT_NULL), finiteOnly(video::EDT_NULL);
     unchecked.world->setInternalTickCallback(nullptr);
+    finiteOnly.world->setInternalTickCallback(stopOnlyNonFiniteBodies);
     run(checked, scene.script);
     run(unchecked, scene.script);
+    run(finiteOnly, scene.script);
 
-    std::vector<double> stepChecked, stepUnchecked;
+    std::vector<double> stepChecked, stepUnchecked, stepFiniteOnly;
     for (int frame = 0; frame < frames; ++frame) {
-        // Which goes first alternates, so that neither always finds the
-        // caches warmed by the other.
-        if (frame % 2) {
-            stepChecked.push_back(timedStep(checked));
-            stepUnchecked.push_back(timedStep(unchecked));
-        } else {
-            stepUnchecked.push_back(timedStep(unchecked));
-            stepChecked.push_back(timedStep(checked));
+        // Which goes first turns, so that none always finds the caches
+        // warmed by another.
+        IrrlichtWindow* order[] = {&checked, &unchecked, &finiteOnly};
+        std::vector<double>* times[] = {&stepChecked, &stepUnchecked, &stepFiniteOnly};
+        for (int i = 0; i < 3; ++i) {
+            const int which = (frame + i) % 3;
+            times[which]->push_back(timedStep(*order[which]));
         }
     }
 
@@ -129,6 +145,7 @@ void measure(int bodies)
 
     std::printf("bodies=%d", int(checked.bodies.size()));
     printRatio("substep_check", stepChecked, stepUnchecked);
+    printRatio("outside_check", stepChecked, stepFiniteOnly);
     printRatio("walk_check", walkChecked, walkUnchecked);
     printRatio("walk_at_rest", walkAtRest, walkAtRestUnchecked);
     // The walk runs once a frame: what its check adds, against the step.

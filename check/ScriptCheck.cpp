@@ -275,8 +275,9 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
         std::size_t number = 0;
         for (btRigidBody* body : window.bodies) {
             ++number;
-            // The world stops each body that is no longer finite.
-            if (isStopped(*body)) {
+            // The world stops each body that is no longer finite (and each
+            // one that lies wholly outside its box, which is no failure).
+            if (isStopped(*body) && !hasFiniteState(*body)) {
                 std::ostringstream line;
                 line << name << ": after " << secondsOfSteps(step) << " s, body " << number << " of "
                      << window.bodies.size() << " (" << describeBody(body) << ") is no longer finite";

@@ -23,6 +23,14 @@ constexpr int maxBodies = 16384;
 // bodies move. A full world of 16,384 crates in one heap makes some 130,000.
 constexpr int maxOverlappingPairs = 300000;
 
+// Edges and radii from somewhere between 1e18 and 3e18 on make the physics
+// library's contact code read memory it never wrote (valgrind, on random
+// scenes of one large size among small ones), so the same scene no longer
+// moves the same way twice. A tenth of a billion is ten orders of magnitude
+// below that, and still 10^5 times the world's box. Bodies wholly outside
+// the box are stopped, so what moves stays within a few sizes of it.
+constexpr float maxBodySize = 1e8f;
+
 // The broadphase covers this cube around the origin; bodies outside it still
 // collide, just less efficiently.
 constexpr float worldHalfExtent = 1000.0f;

@@ -2,18 +2,57 @@
 
 namespace {
 
+bool liesWhollyOutside(const btVector3& bodyMin, const btVector3& bodyMax, const btVector3& worldMin,
+                       const btVector3& worldMax)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        if (bodyMin[axis] > worldMax[axis] || bodyMax[axis] < worldMin[axis])
+            return true;
+    return false;
+}
+
 void stopNonFiniteBodies(btDynamicsWorld* world, btScalar)
 {
-    // Static bodies never move; a body that cannot move cannot break. Only a
-    // discrete world is ever given this callback.
+    // Static bodies never move; a body that cannot move cannot break, nor
+    // leave the world. Only a discrete world is ever given this callback.
+    btVector3 worldMin, worldMax;
+    world->getBroadphase()->getBroadphaseAabb(worldMin, worldMax);
     const btAlignedObjectArray<btRigidBody*>& moving
         = static_cast<btDiscreteDynamicsWorld*>(world)->getNonStaticRigidBodies();
-    for (int i = 0; i < moving.size(); ++i)
-        if (!hasFiniteState(*moving[i]))
-            stopBody(*world, *moving[i]);
+    for (int i = 0; i < moving.size(); ++i) {
+        btRigidBody& body = *moving[i];
+        // Its bounds where this substep took it. (The proxy's own copy is
+        // not it: the broadphase never fills it in for bounds it refuses,
+        // such as NaN ones, and a reused proxy keeps its last body's.)
+        btVector3 bodyMin, bodyMax;
+        body.getAabb(bodyMin, bodyMax);
+        if (!hasFiniteState(body) || liesWhollyOutside(bodyMin, bodyMax, worldMin, worldMax))
+            stopBody(*world, body);
+    }
 }
 
 } // namespace
+
+bool liesWhollyOutside(const btVector3& aabbMin, const btVector3& aabbMax, const btBroadphaseInterface& broadphase)
+{
+    btVector3 worldMin, worldMax;
+    broadphase.getBroadphaseAabb(worldMin, worldMax);
+    return liesWhollyOutside(aabbMin, aabbMax, worldMin, worldMax);
+}
+
+void addBodyToWorld(btDiscreteDynamicsWorld& world, btRigidBody& body)
+{
+    btVector3 aabbMin, aabbMax;
+    body.getAabb(aabbMin, aabbMax);
+    if (!liesWhollyOutside(aabbMin, aabbMax, *world.getBroadphase())) {
+        world.addRigidBody(&body);
+        return;
+    }
+    // In the world and the scene's list like any other body, but with the
+    // filters of a stopped one from the start: no pair is ever made with it.
+    world.addRigidBody(&body, 0, 0);
+    body.forceActivationState(DISABLE_SIMULATION);
+}
 
 bool hasFiniteState(const btRigidBody& body)
 {

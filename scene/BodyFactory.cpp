@@ -1,4 +1,5 @@
 #include "app/IrrlichtWindow.h"
+#include "physics/NonFiniteBodies.h"
 #include "scene/NodeCopyRecord.h"
 #include "scene/LaunchVelocity.h"
 #include "physics/SceneBroadphase.h"
@@ -86,6 +87,9 @@ bool IrrlichtWindow::admits(const btCollisionShape& shape, const btVector3& posi
         return true;
     btVector3 aabbMin, aabbMax;
     shape.getAabb(startAt(position), aabbMin, aabbMax);
+    // Made there, it is stopped from the start and makes no pair.
+    if (liesWhollyOutside(aabbMin, aabbMax, *sweep))
+        return true;
     const bool isStatic = mass == 0;
     const int group = isStatic ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
     const int mask = isStatic ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
@@ -112,7 +116,7 @@ bool IrrlichtWindow::addCube(const btVector3& position, const core::vector3df& s
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return true;
 }
@@ -128,7 +132,7 @@ bool IrrlichtWindow::addSphere(const btVector3& position, f32 radius, f32 mass, 
     body->setFriction(0.8f);
     body->setDamping(0.1f, 0.5f);
     body->setUserPointer(node);
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return true;
 }
@@ -149,7 +153,7 @@ scene::ISceneNode* IrrlichtWindow::shootSphere(const btVector3& target, f32 mass
     body->setUserPointer(node);
     body->setLinearVelocity(launchVelocity(start, target, shootStrength));
     body->setAngularVelocity(btVector3(0, 0, 0));
-    world->addRigidBody(body);
+    addBodyToWorld(*world, *body);
     bodies.push_back(body);
     return node;
 }

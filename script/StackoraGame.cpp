@@ -92,6 +92,22 @@ f32 sceneNumber(lua_State* L, int position)
     return f32(value);
 }
 
+// An edge of a box or a ball's radius. A negative one turns the body's
+// bounds inside out, which the broadphase's sort cannot hold: a few such
+// bodies together corrupt its state, and the program dies in the contact
+// code (SIGSEGV, or a pure virtual call on a shape overwritten). Far past
+// maxBodySize the contact code reads memory it never wrote. -0 passes, as
+// zero.
+f32 sizeArgument(lua_State* L, int position)
+{
+    const f32 size = sceneNumber(L, position);
+    if (size < 0)
+        argumentError(L, position, "size must not be negative");
+    if (size > maxBodySize)
+        argumentError(L, position, lua_pushfstring(L, "size must be at most %f", lua_Number(maxBodySize)));
+    return size;
+}
+
 // A mass: 0 makes a body that never moves; a negative one upsets the
 // solver for every body it touches.
 f32 massArgument(lua_State* L, int position)
@@ -206,9 +222,9 @@ int stackoraGame::addCube(lua_State* L)
     const f32 x = sceneNumber(L, 1);
     const f32 y = sceneNumber(L, 2);
     const f32 z = sceneNumber(L, 3);
-    const f32 sizeX = sceneNumber(L, 4);
-    const f32 sizeY = sceneNumber(L, 5);
-    const f32 sizeZ = sceneNumber(L, 6);
+    const f32 sizeX = sizeArgument(L, 4);
+    const f32 sizeY = sizeArgument(L, 5);
+    const f32 sizeZ = sizeArgument(L, 6);
     const f32 mass = massArgument(L, 7);
     const char* texture = textureArgument(L, 8);
     checkBoxMass(L, 7, mass, btVector3(sizeX, sizeY, sizeZ));
@@ -230,7 +246,7 @@ int stackoraGame::addSphere(lua_State* L)
     const f32 x = sceneNumber(L, 1);
     const f32 y = sceneNumber(L, 2);
     const f32 z = sceneNumber(L, 3);
-    const f32 radius = sceneNumber(L, 4);
+    const f32 radius = sizeArgument(L, 4);
     const f32 mass = massArgument(L, 5);
     const char* texture = textureArgument(L, 6);
     checkBallMass(L, 5, mass, radius);

@@ -146,12 +146,6 @@ const DenseScript denseScripts[] = {
      "o = Stackora( IrrWindow)\no:resetScene()\nfor i = 1, 4000 do o:addCube( 0, 0, 0, 1, 1, 1, 1) end\n"
      "reached = true\n",
      mostInOneHeap()},
-    // Far outside the broadphase's cube, the boxes are pressed onto its
-    // corner, where they all overlap once they are higher than its top.
-    {"far-away.lua",
-     "o = Stackora( IrrWindow)\no:resetScene()\n"
-     "for i = 1, 2000 do o:addCube( 1e6, 2 * i, 1e6, 1, 1, 1, 1) end\nreached = true\n",
-     -1},
 };
 
 TEST(WindowCapacity, ABodyThatWouldTakeTheWorldPastItsPairsIsRefusedAtItsLine)
@@ -169,8 +163,7 @@ TEST(WindowCapacity, ABodyThatWouldTakeTheWorldPastItsPairsIsRefusedAtItsLine)
                                            + ":3: scene is too dense: this body would take the world past "
                                            + std::to_string(maxOverlappingPairs) + " overlapping pairs");
             EXPECT_TRUE(isNil(window, "reached"));
-            if (script.made >= 0)
-                EXPECT_EQ(window.bodies.size(), u32(script.made));
+            EXPECT_EQ(window.bodies.size(), u32(script.made));
             // What was made stays; the refused body left nothing behind.
             const int made = int(window.bodies.size());
             EXPECT_GT(made, 500);
@@ -184,10 +177,8 @@ TEST(WindowCapacity, ABodyThatWouldTakeTheWorldPastItsPairsIsRefusedAtItsLine)
             // A ball shot into the heap is refused too, and its pairs counted
             // without a batch.
             window.camera->setPosition(core::vector3df(0, 0, 0));
-            if (script.made >= 0) {
-                EXPECT_EQ(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
-                EXPECT_EQ(window.refusal, BodyRefusal::tooManyOverlaps);
-            }
+            EXPECT_EQ(window.shootSphere(btVector3(0, 0, 10), 10, 1), nullptr);
+            EXPECT_EQ(window.refusal, BodyRefusal::tooManyOverlaps);
             // A body away from the heap still fits.
             EXPECT_TRUE(window.addCube(btVector3(0, 500, 0), core::vector3df(1, 1, 1), 1, L""));
         }

@@ -4,6 +4,7 @@
 // stepping and drawing with every other body whole. Scripts are refused
 // numbers that are not finite, negative masses and masses too heavy or too
 // light for their body's size: those spread NaN into the bodies they touch.
+// They are refused negative and huge sizes too (scene_sizes_test).
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ struct OddBody
     btVector3 position;
     core::vector3df size; // for a ball, the radius in X
     float mass;
+    bool outside = false; // its bounds lie wholly outside the broadphase's box
 };
 
 // What the libraries were seen to cope with: the odd body may vanish, sink
@@ -93,16 +95,16 @@ struct OddBody
 // because they spoil what they touch: huge finite masses (once the inertia
 // passes about 2e19: mass 1e20 for a box of edge 2), which scripts are
 // refused, and bodies some 8e9 across or more that overlap others, which
-// are still passed on.
+// scripts are refused too.
 const OddBody coped[] = {
     {"box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 3},
     {"box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 3},
     {"box at y minus infinite", false, {0, -infinity, 0}, {2, 2, 2}, 3},
-    {"box at x 1e30", false, {1e30f, 3.5f, 0}, {2, 2, 2}, 3},
-    {"box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 3},
+    {"box at x 1e30", false, {1e30f, 3.5f, 0}, {2, 2, 2}, 3, true},
+    {"box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 3, true},
     {"static box at x not a number", false, {notANumber, 3.5f, 0}, {2, 2, 2}, 0},
     {"static box at x infinite", false, {infinity, 3.5f, 0}, {2, 2, 2}, 0},
-    {"static box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 0},
+    {"static box at y 1e38", false, {0, 1e38f, 0}, {2, 2, 2}, 0, true},
     {"ball at x not a number", true, {notANumber, 3.5f, 0}, {1, 0, 0}, 1},
     {"ball at y infinite", true, {0, infinity, 0}, {1, 0, 0}, 1},
     {"box of width not a number", false, {0, 3.5f, 0}, {notANumber, 2, 2}, 3},
@@ -118,7 +120,7 @@ const OddBody coped[] = {
     {"floor 1e30 wide below", false, {0, -5, 0}, {1e30f, 1, 1e30f}, 0},
     {"floor infinitely wide below", false, {0, -5, 0}, {infinity, 1, infinity}, 0},
     {"ball of radius not a number", true, {0, 3.5f, 0}, {notANumber, 0, 0}, 1},
-    {"ball of radius minus infinite", true, {0, 3.5f, 0}, {-infinity, 0, 0}, 1},
+    {"ball of radius minus infinite", true, {0, 3.5f, 0}, {-infinity, 0, 0}, 1, true}, // bounds inside out
     {"ball of radius 0", true, {0, 3.5f, 0}, {0, 0, 0}, 1},
     {"ball of negative radius", true, {0, 3.5f, 0}, {-1, 0, 0}, 1},
     {"static ball of radius not a number", true, {0, 3.5f, 0}, {notANumber, 0, 0}, 0},
@@ -141,8 +143,9 @@ TEST(OddNumbers, TheFactoryPassesOnWhatTheLibrariesCopeWith)
         EXPECT_EQ(window.bodies.size(), 4u);
         btRigidBody* odd = *window.bodies.getLast();
         bystanders.expectWholeAfterADroppedBall(window);
-        // One placed nowhere is not finite from the start: it is stopped.
-        EXPECT_EQ(isStopped(*odd), !isFinite(c.position));
+        // One placed nowhere is not finite from the start, one placed far
+        // off lies outside the world: either is stopped.
+        EXPECT_EQ(isStopped(*odd), !isFinite(c.position) || c.outside);
         EXPECT_EQ(window.world->getNumCollisionObjects(), 5);
     }
 }
@@ -196,9 +199,9 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         {"o:addSphere( 0, -1e39, 0, 1, 1)", "finite number expected"},
         // Too heavy for their size: their inertia would overflow the solver.
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e20)", "mass too large for the body's size"},
-        {"o:addCube( 0, 3.5, 0, 2e10, 2, 2, 1)", "mass too large for the body's size"},
+        {"o:addCube( 0, 3.5, 0, 1e8, 2, 2, 1e5)", "mass too large for the body's size"},
         {"o:addSphere( 0, 3.5, 0, 1, 1e20)", "mass too large for the body's size"},
-        {"o:addSphere( 0, 3.5, 0, -2e9, 1)", "mass too large for the body's size"},
+        {"o:addSphere( 0, 3.5, 0, 1e8, 1e4)", "mass too large for the body's size"},
         // So light that the solver's inverse of their mass or inertia is
         // infinite: the mass, or an inertia, below one over the largest
         // float (about 2.94e-39).
@@ -223,10 +226,7 @@ TEST(OddNumbers, ScriptsAreRefusedNumbersThatWouldSpreadNaN)
         {"o:addCube( 0, 3.5, 0, 2, 2, 2, 1e6)", ""},
         {"o:addSphere( 0, 3.5, 0, 1, 1e6)", ""},
         {"o:addCube( 0, 3.5, 0, 0, 0, 0, 3)", ""},
-        {"o:addCube( 0, 3.5, 0, -2, -2, -2, 0)", ""},
-        {"o:addSphere( 0, 3.5, 0, -1, 1)", ""},
         {"o:addCube( 1e30, 3.5, 0, 2, 2, 2, 3)", ""},
-        {"o:addCube( 0, -5, 0, 3e38, 1, 3e38, 0)", ""},
         {"o:addSphere( 0, 3.5, 0, 1, -0)", ""},
     };
     IrrlichtWindow window;

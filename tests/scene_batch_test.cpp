@@ -108,8 +108,8 @@ o:addCube(0, 0, 0, 10, 1, 400, 0)
 for i = 200, 1, -1 do o:addCube(0, 1, i * 0.9 - 90, 1, 1, 1, 1) end
 for i = 100, 1, -1 do o:addCube(3, 1 + (i % 2) * 0.5, i * 2 - 100, 1, 1, 3, 1) end
 )"},
-        {"a floor as wide as single precision goes",
-         std::string(header) + "o:addCube(0, 0, 0, 3e38, 1, 3e38, 0)\no:addSphere(0, 2, 0, 1, 1)\n"},
+        {"a floor as wide as a script may make one",
+         std::string(header) + "o:addCube(0, 0, 0, 1e8, 1, 1e8, 0)\no:addSphere(0, 2, 0, 1, 1)\n"},
     };
 }
 

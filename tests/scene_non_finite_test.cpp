@@ -130,14 +130,19 @@ TEST(NonFiniteBodies, ABodyThatBreaksIsStoppedAndItsNodeKeepsItsLastFinitePose)
 // 19 turns into NaN within a frame of one second (60 substeps). Left in the
 // world for the rest of that frame, it turned three of the bodies around it
 // into NaN; stopped after its substep, it is the only one lost in ten seconds.
+// (Body 11 is flung out of the broadphase's box, and stopped there whole.)
 TEST(NonFiniteBodies, ABodyStoppedAfterItsSubstepSpreadsNothingInTheSubstepsAfter)
 {
     IrrlichtWindow window;
     runScript(window, readFile(std::filesystem::path(STACKORA_SOURCE_DIR) / "tests/data/nan-spreads-late.lua").c_str());
     ASSERT_EQ(window.bodies.size(), 30u);
-    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 10), std::vector<int>{19});
-    for (const btRigidBody* body : listed(window))
-        EXPECT_TRUE(isStopped(*body) || hasFiniteState(*body));
+    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 10), (std::vector<int>{11, 19}));
+    const std::vector<btRigidBody*> bodies = listed(window);
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(hasFiniteState(*bodies[i]), i + 1 != 19) << "body " << i + 1;
+    btVector3 flungMin, flungMax;
+    bodies[10]->getAabb(flungMin, flungMax);
+    EXPECT_TRUE(liesWhollyOutside(flungMin, flungMax, *window.world->getBroadphase()));
 }
 
 // A body that is not finite from the start, such as one the factory is given

@@ -109,12 +109,12 @@ const Broken brokenScripts[] = {
     // The limits of the window, reported as such.
     {"hoard.lua", "s = 'x'\nwhile true do s = s .. s end\nreached = true\n",
      "hoard.lua: not enough memory: a script may hold at most 256 MiB"},
-    // The script runs to its end; then the world breaks: a floor so wide
-    // that its bounds overflow single precision spoils the ball landing on it.
+    // A floor so wide that its bounds overflow single precision would spoil
+    // the ball landing on it.
     {"vast.lua",
      "o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 2, 0, 1, 1)\n"
      "o:addCube( 0, 0, 0, 3e38, 1, 3e38, 0)\n",
-     "vast.lua: after 0.28 s, body 1 of 2 (a ball of radius 1 of mass 1) is no longer finite"},
+     "vast.lua:4: bad argument #4 to 'addCube' (size must be at most 100000000)"},
     // A box a millionth wide and 1e-20 thick inside a ball of radius 1000:
     // the world stops it, and the checker names it.
     {"wedged.lua",

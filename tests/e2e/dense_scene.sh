@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Scenes so dense that their overlapping pairs would fill the machine's
 # memory: 4,000 boxes at one point, and 2,000 boxes far outside the world,
-# which the physics presses onto the corner of its cube. Each script stops at
-# the body that would take the world past its bound on pairs, keeping what
-# it made; the window goes on simulating it well under 1.5 GiB and keeps
-# answering.
+# which the physics would press onto the corner of its cube. The first
+# script stops at the body that would take the world past its bound on
+# pairs, keeping what it made; the boxes far outside are all made, and
+# stopped where they are, with no pair. The window goes on simulating well
+# under 1.5 GiB and keeps answering.
 source "$(dirname "$0")/support/session.bash"
 
 max_kib=$((1536 * 1024))
@@ -42,13 +43,12 @@ wait_for_editor shown "$work/one-point.lua"
 type_and_run far-away "o = Stackora( IrrWindow) o:resetScene()
 for i = 1, 2000 do o:addCube( 1e6, 2 * i, 1e6, 1, 1, 1, 1) end"
 started=$(now)
-# Those up to the world's top stand apart; from there on they pile up.
-wait_for_panel far-away 1274 30
+wait_for_panel far-away 2000 30
 sleep 5
 running || fail "stackora ended with the boxes far outside the world"
 peak=$(peak_kib)
 [ "$peak" -lt "$max_kib" ] || fail "the boxes far outside the world took $((peak / 1024)) MiB"
-note "2000 boxes far outside: 1274 made, peak $((peak / 1024)) MiB after $(seconds "$(since "$started")") s"
+note "2000 boxes far outside: 2000 made, peak $((peak / 1024)) MiB after $(seconds "$(since "$started")") s"
 
 key Escape
 wait_exit 60
