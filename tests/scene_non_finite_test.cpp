@@ -131,12 +131,14 @@ TEST(NonFiniteBodies, ABodyThatBreaksIsStoppedAndItsNodeKeepsItsLastFinitePose)
 // world for the rest of that frame, it turned three of the bodies around it
 // into NaN; stopped after its substep, it is the only one lost in ten seconds.
 // (Body 11 is flung out of the broadphase's box, and stopped there whole.)
+// The first frame after a script takes one substep, so the frames run 10 s
+// and one substep of the world's time.
 TEST(NonFiniteBodies, ABodyStoppedAfterItsSubstepSpreadsNothingInTheSubstepsAfter)
 {
     IrrlichtWindow window;
     runScript(window, readFile(std::filesystem::path(STACKORA_SOURCE_DIR) / "tests/data/nan-spreads-late.lua").c_str());
     ASSERT_EQ(window.bodies.size(), 30u);
-    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 10), (std::vector<int>{11, 19}));
+    EXPECT_EQ(runFramesWatchingNodes(window, 1000, 11), (std::vector<int>{11, 19}));
     const std::vector<btRigidBody*> bodies = listed(window);
     for (std::size_t i = 0; i < bodies.size(); ++i)
         EXPECT_EQ(hasFiniteState(*bodies[i]), i + 1 != 19) << "body " << i + 1;

@@ -183,8 +183,9 @@ TEST(ScriptCheck, AScriptThatRunsToItsEndIsReportedWithItsBodiesAndTheirMotion)
         // Balls falling for good; one alone.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\no:addSphere( 5, 10, 0, 1, 1)\n", 10,
          "scene.lua: 2 bodies made; after 10 s: none at rest yet, none beyond 1000 on any axis"},
+        // Fallen out of the world's box, where it is stopped.
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addSphere( 0, 10, 0, 1, 1)\n", 20,
-         "scene.lua: 1 body made; after 20 s: not yet at rest, beyond 1000 on an axis"},
+         "scene.lua: 1 body made; after 20 s: at rest, beyond 1000 on an axis"},
         {"o = Stackora( IrrWindow)\no:resetScene()\no:addCube( 0, 0, 0, 100, 1, 100, 0)\n", 10,
          "scene.lua: 1 body made; after 10 s: at rest, within 1000 on every axis"},
         // No time to come to rest.
