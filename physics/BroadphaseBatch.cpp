@@ -158,9 +158,11 @@ private:
 
     static bool cellsOf(const Bounds& at, int* low, int* high)
     {
+        // Inverted bounds (min above max) meet whatever spans the gap
+        // between their ends, so they take the cells from one end to the other.
         for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = at.min[axis] >> shift;
-            high[axis] = at.max[axis] >> shift;
+            low[axis] = std::min(at.min[axis], at.max[axis]) >> shift;
+            high[axis] = std::max(at.min[axis], at.max[axis]) >> shift;
             if (high[axis] - low[axis] >= maxSpan)
                 return false;
         }

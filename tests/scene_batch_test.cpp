@@ -97,6 +97,17 @@ for i = 0, 29 do
   if i % 7 == 0 then o:addCube(i % 5, 1.5 + i, 0.2, -1, 1, -2, 0) end
 end
 )"},
+        // Inverted bounds whose two ends lie in different cells of the
+        // batch's grid: the batch must still meet them.
+        {"a ball of negative radius across a cell edge", std::string(header) + R"(
+o:addSphere(0, 0, 0, -0.551559759, 5.30607168)
+o:addCube(0, 0, 0, 2.4327047, 1.10332634, 2.24016541, 2.26648349)
+)"},
+        {"a column on an inverted box", std::string(header) + R"(
+o:addCube(0, -0.5, 0, 40, 1, 40, 0)
+o:addCube(0, 1, 0, -1, 1, -1, 0)
+for i = 0, 9 do o:addCube(0, 1 + i * 1.2, 0, 1, 1, 1, 1) end
+)"},
         {"a script that stops on an error", std::string(header) + R"(
 o:addCube(0, 0, 0, 30, 1, 30, 0)
 for i = 0, 49 do o:addCube(i % 5 * 0.9, 1 + i / 5, 0, 1, 1, 1, 1) end
