@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -232,24 +234,94 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The bound on pairs: the pair cache's own filter test, and no new pair once
-// the cache holds the bound.
+// The bound on pairs.
+//
+// The library's sort adds and removes pairs on its way: inserting a proxy,
+// it adds a pair with everything whose max edge its min edge passes on the
+// last axis and removes those whose min edge its max edge passes; moving
+// one, each axis adds pairs from the proxy's old bounds on the others that
+// a later axis removes. A cap checked as each pair comes would let those
+// passing pairs fill the room and keep out the real ones, which then never
+// come, although the world holds fewer than the bound. So the cap is
+// checked once a sort pass is over: while it runs, every pair the filters
+// allow goes in, and if the pass leaves more than the bound, the newest of
+// the pairs it made are taken out again down to the bound. A pass adds at
+// most two pairs per axis with each other proxy (an inverted one can be
+// passed both ways), so only a pass that starts within that many of the
+// bound notes what it adds.
 
 class SceneBroadphase::PairBound : public btOverlapFilterCallback
 {
 public:
-    PairBound(const btOverlappingPairCache& cache, int maxPairs) : cache(cache), maxPairs(maxPairs) {}
+    PairBound(btOverlappingPairCache& cache, int maxPairs, int handleSlots)
+        : cache(cache), maxPairs(maxPairs), mostAddedInAPass(6 * handleSlots)
+    {
+    }
 
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
     {
-        return filtersMeet(proxy0->m_collisionFilterGroup, proxy0->m_collisionFilterMask,
-                           proxy1->m_collisionFilterGroup, proxy1->m_collisionFilterMask)
-               && cache.getNumOverlappingPairs() < maxPairs;
+        if (!filtersMeet(proxy0->m_collisionFilterGroup, proxy0->m_collisionFilterMask,
+                         proxy1->m_collisionFilterGroup, proxy1->m_collisionFilterMask))
+            return false;
+        // Outside a pass nothing adds pairs; should anything, this keeps the
+        // cache bounded all the same.
+        if (cache.getNumOverlappingPairs() >= maxPairs + mostAddedInAPass)
+            return false;
+        if (noting && !cache.findPair(proxy0, proxy1))
+            added.push_back({proxy0, proxy1});
+        return true;
+    }
+
+    void beginPass()
+    {
+        btAssert(cache.getNumOverlappingPairs() <= maxPairs);
+        noting = cache.getNumOverlappingPairs() + mostAddedInAPass > maxPairs;
+        added.clear();
+    }
+
+    void endPass(btOverlappingPairCallback* userCallback, btDispatcher* dispatcher)
+    {
+        btAssert(noting || cache.getNumOverlappingPairs() <= maxPairs);
+        for (auto pair = added.rbegin(); pair != added.rend() && cache.getNumOverlappingPairs() > maxPairs; ++pair) {
+            if (!cache.findPair(pair->first, pair->second))
+                continue;
+            cache.removeOverlappingPair(pair->first, pair->second, dispatcher);
+            if (userCallback)
+                userCallback->removeOverlappingPair(pair->first, pair->second, dispatcher);
+        }
+        noting = false;
+        added.clear();
     }
 
 private:
-    const btOverlappingPairCache& cache;
+    btOverlappingPairCache& cache;
     const int maxPairs;
+    const int mostAddedInAPass;
+    bool noting = false;
+    mutable std::vector<std::pair<btBroadphaseProxy*, btBroadphaseProxy*>> added;
+};
+
+// Brackets one sort pass of the library's (an insertion, a move, or a
+// batched proxy's replayed calls) for the bound on pairs.
+class SceneBroadphase::SortPass
+{
+public:
+    SortPass(SceneBroadphase& sweep, btDispatcher* dispatcher) : sweep(sweep), dispatcher(dispatcher)
+    {
+        if (sweep.pairBound)
+            sweep.pairBound->beginPass();
+    }
+    ~SortPass()
+    {
+        if (sweep.pairBound)
+            sweep.pairBound->endPass(sweep.m_userPairCallback, dispatcher);
+    }
+    SortPass(const SortPass&) = delete;
+    SortPass& operator=(const SortPass&) = delete;
+
+private:
+    SceneBroadphase& sweep;
+    btDispatcher* dispatcher;
 };
 
 SceneBroadphase::~SceneBroadphase()
@@ -265,7 +337,7 @@ void SceneBroadphase::limitPairs(int maxPairs)
     applyBatch();
     m_pairCache->setOverlapFilterCallback(nullptr);
     delete pairBound;
-    pairBound = new PairBound(*m_pairCache, maxPairs);
+    pairBound = new PairBound(*m_pairCache, maxPairs, m_maxHandles);
     m_pairCache->setOverlapFilterCallback(pairBound);
 }
 
@@ -447,6 +519,7 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
                          && (pending.empty() || dispatcher == batchDispatcher);
     if (!batched) {
         applyBatch();
+        const SortPass pass(*this, dispatcher);
         return btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
                                          collisionFilterMask, dispatcher);
     }
@@ -573,6 +646,7 @@ void SceneBroadphase::declineBatch()
     m_numHandles = static_cast<unsigned short>(m_numHandles - pending.size());
     for (const Pending& made : pending) {
         const Handle& proxy = m_pHandles[made.handle];
+        const SortPass pass(*this, batchDispatcher);
         addHandle(made.aabbMin, made.aabbMax, proxy.m_clientObject, proxy.m_collisionFilterGroup,
                   proxy.m_collisionFilterMask, batchDispatcher);
     }
@@ -583,6 +657,7 @@ void SceneBroadphase::replayPairs()
     int call = 0;
     for (const Pending& made : pending) {
         Handle* proxy = m_pHandles + made.handle;
+        const SortPass pass(*this, batchDispatcher);
         for (; call < made.addsEnd; ++call) {
             Handle* other = m_pHandles + replay[call];
             m_pairCache->addOverlappingPair(proxy, other);
@@ -657,6 +732,7 @@ void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin
                               btDispatcher* dispatcher)
 {
     applyBatch();
+    const SortPass pass(*this, dispatcher);
     if (!knownLayout || !m_raycastAccelerator || !rayTreeMayLag) {
         btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, dispatcher);
         return;

@@ -95,7 +95,9 @@ public:
     // The pairs a proxy with these bounds and filters would add, counted as
     // the library's insertion would make them.
     int pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask);
-    // From now on the pair cache takes no new pair while it holds `maxPairs`.
+    // From now on no sort pass leaves more than `maxPairs` pairs: every pair
+    // it makes while it runs goes in, and the newest it made are taken out
+    // again as far as it went past the bound.
     void limitPairs(int maxPairs);
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
@@ -143,6 +145,7 @@ private:
     };
     class Grid;
     class PairBound;
+    class SortPass;
 
     void catchUpRayTree();
     void forgetRayTreeLag(unsigned short handle);
