@@ -27,6 +27,10 @@ namespace {
 // made (a row made from its far end) come near it.
 constexpr std::size_t maxReplayedCalls = std::size_t(1) << 22;
 
+// What a batch may cost beyond the library's sorts before it gives up: the
+// merge and the sorting of a small batch, whose sorts cost next to nothing.
+constexpr std::size_t minimumBatchWork = std::size_t(1) << 14;
+
 bool isFinite(const btVector3& v)
 {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
@@ -59,6 +63,8 @@ public:
         : bounds(handleSlots), place(handleSlots, -1), stamps(handleSlots, 0),
           columnTop(std::size_t(cellsPerAxis) * cellsPerAxis, -1)
     {
+        for (auto& axis : newEdges)
+            axis.assign(std::size_t(1) << 16 | 1, 0);
         keys.assign(1024, 0);
         heads.assign(1024, -1);
     }
@@ -68,7 +74,11 @@ public:
     void clear()
     {
         for (unsigned short handle : present)
-            place[handle] = -1;
+            if (place[handle] >= 0) {
+                countNewEdges(bounds[handle], -1);
+                place[handle] = -1;
+            }
+        walked = 0;
         for (std::size_t column : usedColumns)
             columnTop[column] = -1;
         for (std::size_t at : usedSlots) {
@@ -88,6 +98,8 @@ public:
         bounds[handle] = at;
         place[handle] = placeInBatch;
         present.push_back(handle);
+        if (placeInBatch >= 0)
+            countNewEdges(at, +1);
         int low[3], high[3];
         if (!cellsOf(at, low, high)) {
             large.push_back(handle);
@@ -101,6 +113,7 @@ public:
                     usedColumns.push_back(column);
                 top = std::max<short>(top, short(high[2]));
                 for (int z = low[2]; z <= high[2]; ++z) {
+                    ++walked;
                     int& head = slot(cellKey(x, y, z));
                     entries.push_back({handle, head});
                     head = int(entries.size()) - 1;
@@ -124,10 +137,12 @@ public:
                 visit(handle);
             }
         };
+        walked += large.size();
         for (unsigned short handle : large)
             once(handle);
         int low[3], high[3];
         if (!cellsOf(at, low, high)) {
+            walked += present.size();
             for (unsigned short handle : present)
                 once(handle);
             return;
@@ -138,14 +153,35 @@ public:
                 const int last = upward ? top : std::min(top, high[2]);
                 for (int z = low[2]; z <= last; ++z) {
                     const int* head = find(cellKey(x, y, z));
-                    for (int entry = head ? *head : -1; entry >= 0; entry = entries[entry].next)
+                    for (int entry = head ? *head : -1; entry >= 0; entry = entries[entry].next) {
+                        ++walked;
                         once(entries[entry].handle);
+                    }
                 }
             }
     }
 
     std::vector<Bounds> bounds; // by handle, of every proxy present
     std::vector<int> place;     // by handle: its place in the batch, or -1 from before it
+    // What searches and insertions have cost: entries walked and written.
+    std::size_t walked = 0;
+
+    // The new proxies' edges on each axis above a position.
+    int newEdgesAbove(int axis, unsigned short position) const
+    {
+        int below = 0; // at or below
+        for (int i = int(position) + 1; i > 0; i -= i & -i)
+            below += newEdges[axis][i];
+        return newEdgeCount - below;
+    }
+    void countNewEdges(const Bounds& at, int sign)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+            for (unsigned short position : {at.min[axis], at.max[axis]})
+                for (int i = int(position) + 1; i < int(newEdges[axis].size()); i += i & -i)
+                    newEdges[axis][i] += sign;
+        newEdgeCount += 2 * sign;
+    }
 
 private:
     static constexpr int shift = 7;
@@ -231,6 +267,8 @@ private:
     std::vector<std::uint32_t> keys; // 0: empty
     std::vector<int> heads;
     std::size_t used = 0;
+    std::vector<int> newEdges[3]; // a Fenwick tree over the positions, by axis
+    int newEdgeCount = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -485,12 +523,14 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
 void SceneBroadphase::openBatch()
 {
     batchOpen = batchesAllowed && knownLayout;
+    searchOutgrewSort = false;
 }
 
 void SceneBroadphase::closeBatch()
 {
     applyBatch();
     batchOpen = false;
+    searchOutgrewSort = false;
 }
 
 SceneBroadphase::Grid& SceneBroadphase::grid()
@@ -512,11 +552,19 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
                                                 btDispatcher* dispatcher)
 {
     Bounds at;
-    if (batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax))
+    bool batched = batchOpen && !searchOutgrewSort && m_firstFreeHandle != 0 && isFinite(aabbMin)
+                   && isFinite(aabbMax) && (pending.empty() || dispatcher == batchDispatcher);
+    if (batched) {
         quantizeBounds(aabbMin, aabbMax, at);
-    const bool batched = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
-                         && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2]
-                         && (pending.empty() || dispatcher == batchDispatcher);
+        batched = at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2];
+    }
+    // Filling the grid costs a pass over every proxy there is: a few bodies
+    // added to a big world go in the library's way until their sorts would
+    // have cost that much.
+    if (batched && !gridFilled) {
+        sortWorkBeforeGrid += sortWork(at);
+        batched = sortWorkBeforeGrid >= 2 * std::size_t(m_numHandles);
+    }
     if (!batched) {
         applyBatch();
         const SortPass pass(*this, dispatcher);
@@ -533,19 +581,28 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
     const int placeInBatch = int(pending.size());
     adds.clear();
     removes.clear();
+    // A call for a pair the filters refuse changes nothing: the cache
+    // refuses to add it, and removing it finds no pair (the proxy is new).
+    // Only a callback of someone else's could see such calls.
+    const btOverlapFilterCallback* filter = m_pairCache->getOverlapFilterCallback();
+    const bool callsFilteredOut = !m_userPairCallback && (!filter || filter == pairBound);
+    libraryWork += sortWork(at);
     int pairs = 0;
     found.search(at, true, [&](unsigned short other) {
         const Bounds& them = found.bounds[other];
         if (!overlapOnAxes(at, them, 2) || them.max[2] <= at.min[2])
             return;
+        const Handle& proxy = m_pHandles[other];
+        const bool meet = filtersMeet(collisionFilterGroup, collisionFilterMask, proxy.m_collisionFilterGroup,
+                                      proxy.m_collisionFilterMask);
+        if (!meet && callsFilteredOut)
+            return;
         const int otherPlace = found.place[other];
         const bool isNew = otherPlace >= 0;
-        const Handle& proxy = m_pHandles[other];
         adds.push_back({edgeKey(them.max[2], isNew, isNew ? otherPlace : proxy.m_maxEdges[2]), other});
         if (them.min[2] > at.max[2])
             removes.push_back({edgeKey(them.min[2], isNew, isNew ? otherPlace : proxy.m_minEdges[2]), other});
-        else if (filtersMeet(collisionFilterGroup, collisionFilterMask, proxy.m_collisionFilterGroup,
-                             proxy.m_collisionFilterMask))
+        else if (meet)
             ++pairs;
     });
     auto byKeyDescending = [](const Met& a, const Met& b) { return a.key > b.key; };
@@ -578,7 +635,37 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
     found.insert(handle, at, placeInBatch);
     pendingPairs += pairs;
     batchDispatcher = dispatcher;
+
+    // Past what the library's sorts of these proxies would have cost, the
+    // rest of the batch goes the library's way. A call to sort and replay
+    // costs some times an entry walked or an edge the sort passes.
+    const std::size_t batchWork = found.walked + 4 * (adds.size() + removes.size()) + 6 * std::size_t(m_numHandles);
+    if (batchWork > libraryWork + minimumBatchWork) {
+        searchOutgrewSort = true;
+        ++outgrown;
+    }
     return proxy;
+}
+
+// The edges the library's sort would pass inserting a proxy with these
+// bounds: on each axis those above its min and above its max, the axis's
+// own and the batch's new ones.
+std::size_t SceneBroadphase::sortWork(const Bounds& at) const
+{
+    const int old = m_numHandles - int(pending.size());
+    std::size_t work = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Edge* first = m_pEdges[axis] + 1;
+        const Edge* last = first + 2 * old;
+        for (unsigned short position : {at.min[axis], at.max[axis]}) {
+            const Edge* above = std::upper_bound(first, last, position,
+                                                 [](unsigned short p, const Edge& edge) { return p < edge.m_pos; });
+            work += std::size_t(last - above);
+            if (gridFilled)
+                work += std::size_t(candidates->newEdgesAbove(axis, position));
+        }
+    }
+    return work;
 }
 
 void SceneBroadphase::applyBatch()
@@ -601,6 +688,8 @@ void SceneBroadphase::dropBatch()
     pending.clear();
     replay.clear();
     pendingPairs = 0;
+    sortWorkBeforeGrid = 0;
+    libraryWork = 0;
     if (gridFilled)
         candidates->clear();
     gridFilled = false;
@@ -803,6 +892,9 @@ void SceneBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMa
 void SceneBroadphase::resetPool(btDispatcher* dispatcher)
 {
     applyBatch();
+    // An empty world starts the batch's reckoning afresh.
+    if (m_numHandles == 0)
+        searchOutgrewSort = false;
     btAxisSweep3::resetPool(dispatcher);
 }
 

@@ -89,6 +89,9 @@ public:
     // way after all.
     int batchesApplied() const { return applied; }
     int batchesDeclined() const { return declined; }
+    // How many batches ended early, their search grown past what the
+    // library's sort would have cost, the rest going the library's way.
+    int batchesOutgrown() const { return outgrown; }
 
     // Pairs in the world: the pair cache's and those a pending batch will add.
     int overlappingPairs() const;
@@ -157,6 +160,7 @@ private:
     Grid& grid();
     Bounds boundsOf(unsigned short handle) const;
     void quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const;
+    std::size_t sortWork(const Bounds& at) const;
     int pairsByScan(const Bounds& at, int group, int mask) const;
     int pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group, int mask) const;
 
@@ -167,6 +171,7 @@ private:
     int releases = 0;
     int applied = 0;
     int declined = 0;
+    int outgrown = 0;
 
     // A proxy the new one's sort meets, where on the axis it meets it.
     struct Met
@@ -179,6 +184,10 @@ private:
     std::vector<Met> adds, removes;
     std::vector<unsigned short> replay; // handles met by each pending one's sort, adds then removes
     int pendingPairs = 0;
+    // The edges the library's sorts would have passed: before the grid is
+    // filled, and for the proxies in the batch.
+    std::size_t sortWorkBeforeGrid = 0, libraryWork = 0;
+    bool searchOutgrewSort = false; // the rest of the batch goes the library's way
     btDispatcher* batchDispatcher = nullptr;
     Grid* candidates = nullptr; // filled for a batch, from the handles in place when it opened
     bool gridFilled = false;
