@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The physics library's sweep-and-prune broadphase, with three additions
@@ -102,6 +103,8 @@ public:
     // it makes while it runs goes in, and the newest it made are taken out
     // again as far as it went past the bound.
     void limitPairs(int maxPairs);
+    // How many pairs passes have lost to the bound so far.
+    int pairsCut() const;
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
                                    int collisionFilterGroup, int collisionFilterMask,
@@ -123,6 +126,16 @@ public:
     Handle* getHandle(unsigned short index);
     void unQuantize(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax);
     bool testAabbOverlap(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1);
+
+    // "" when the sweep's, the batch's and the grid's invariants hold, else
+    // the first that does not. With `pairsMatchOverlaps`, also that every
+    // overlap whose filters meet is a pair: true unless the bound on pairs
+    // has cut some. For tests: it walks the whole state.
+    std::string validate(bool pairsMatchOverlaps);
+    // On, every batch is validated before and after it is applied, and the
+    // first fault found kept: for tests, which read it with batchFault().
+    void validateEachBatch(bool on) { validating = on; }
+    const std::string& batchFault() const { return firstFault; }
 
     // Read access to the sweep's state, for checks from outside.
     const Edge* edges(int axis);
@@ -157,6 +170,7 @@ private:
     void replayPairs();
     void mergeEdges();
     void dropBatch();
+    void noteFault(const char* when, const std::string& fault);
     Grid& grid();
     Bounds boundsOf(unsigned short handle) const;
     void quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const;
@@ -172,6 +186,8 @@ private:
     int applied = 0;
     int declined = 0;
     int outgrown = 0;
+    bool validating = false;
+    std::string firstFault;
 
     // A proxy the new one's sort meets, where on the axis it meets it.
     struct Met

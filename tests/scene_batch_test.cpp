@@ -160,12 +160,14 @@ TEST(BatchedInsertion, LeavesExactlyWhatTheLibrarysInsertionLeaves)
         IrrlichtWindow batched(video::EDT_NULL), library(video::EDT_NULL);
         ASSERT_TRUE(batched.isReady() && library.isReady());
         sweepOf(library).allowBatches(false);
+        sweepOf(batched).validateEachBatch(true);
         // The library's way takes its time for the largest scene, more than
         // a script may under the sanitizers.
         batched.scriptLimits.timeLimit = library.scriptLimits.timeLimit = std::chrono::minutes(10);
         const int appliedBefore = sweepOf(batched).batchesApplied();
 
         auto compare = [&](const char* stage) {
+            EXPECT_EQ(sweepOf(batched).batchFault(), "") << "by " << stage;
             EXPECT_EQ(difference(snapshot(*batched.world), snapshot(*library.world)), "") << "after " << stage;
         };
         runScript(batched, c.script.c_str());
