@@ -533,7 +533,10 @@ int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMa
 
 int SceneBroadphase::overlappingPairs() const
 {
-    return m_pairCache->getNumOverlappingPairs() + pendingPairs;
+    // Each pending proxy's pass ends no further than the bound, as the
+    // library's insertion of it would.
+    const int pairs = m_pairCache->getNumOverlappingPairs() + pendingPairs;
+    return pairBound ? std::min(pairs, pairBound->bound()) : pairs;
 }
 
 int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask)
