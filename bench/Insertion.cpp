@@ -41,6 +41,10 @@ std::vector<InsertionScene> scenes()
     return {
         {"static-balls-one-point-32-radii",
          std::string(header) + "for i = 0, 16383 do o:addSphere(0, 0, 0, 1 + (i % 32) * 0.1, 0) end\n"},
+        {"static-two-shapes-one-point",
+         std::string(header)
+             + "for i = 0, 16383 do if i % 2 == 0 then o:addSphere(0, 0, 0, 1, 0)"
+               " else o:addCube(0, 0, 0, 2, 2, 2, 0) end end\n"},
         {"static-boxes-one-point-32-sizes",
          std::string(header) + "for i = 0, 16383 do local s = 1 + (i % 32) * 0.1 o:addCube(0, 0, 0, s, s, s, 0) end\n"},
         {"static-boxes-nested-growing",
