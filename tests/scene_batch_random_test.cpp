@@ -260,7 +260,8 @@ std::string runSeed(std::uint32_t seed, IrrlichtWindow& batched, IrrlichtWindow&
         std::printf("%s", script.c_str()), std::fflush(stdout);
     // A lower bound on pairs than the window's, held by the sweep alone,
     // cuts pairs in scenes that are cheap to step.
-    const int pairBound = Random(seed).chance(0.3) ? 50 + Random(seed + 1).pick(3000) : maxOverlappingPairs;
+    Random bound(seed ^ 0x9e3779b9u);
+    const int pairBound = bound.chance(0.3) ? 50 + bound.pick(3000) : maxOverlappingPairs;
     for (IrrlichtWindow* window : {&batched, &library}) {
         window->resetScene();
         sweepOf(*window).limitPairs(pairBound);
