@@ -257,9 +257,11 @@ TEST(WindowCapacity, AMovingProxyNearTheBoundKeepsEveryPairItMakes)
     btCollisionDispatcher dispatcher(&configuration);
     SceneBroadphase sweep(btVector3(-100, -100, -100), btVector3(100, 100, 100), 64);
     sweep.limitPairs(100);
+    std::vector<btBroadphaseProxy*> proxies;
     auto add = [&](const btVector3& min, const btVector3& max) {
-        return sweep.createProxy(min, max, BOX_SHAPE_PROXYTYPE, nullptr, btBroadphaseProxy::DefaultFilter,
-                                 btBroadphaseProxy::AllFilter, &dispatcher);
+        proxies.push_back(sweep.createProxy(min, max, BOX_SHAPE_PROXYTYPE, nullptr, btBroadphaseProxy::DefaultFilter,
+                                            btBroadphaseProxy::AllFilter, &dispatcher));
+        return proxies.back();
     };
     // 91 pairs far away.
     for (int i = 0; i < 14; ++i)
@@ -273,6 +275,9 @@ TEST(WindowCapacity, AMovingProxyNearTheBoundKeepsEveryPairItMakes)
     sweep.setAabb(mover, btVector3(0, 5, 0), btVector3(1, 6, 1), &dispatcher);
     EXPECT_EQ(sweep.getOverlappingPairCache()->getNumOverlappingPairs(), 92);
     EXPECT_NE(sweep.getOverlappingPairCache()->findPair(mover, target), nullptr);
+    // The ray-test tree's proxies go only with their own.
+    for (btBroadphaseProxy* proxy : proxies)
+        sweep.destroyProxy(proxy, &dispatcher);
 }
 
 } // namespace
