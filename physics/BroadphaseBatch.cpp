@@ -11,12 +11,16 @@
 // the same position, each group in its order on the axis. The batch finds
 // those proxies as each new one arrives, replays the pair calls in that
 // order when it is applied, and then merges the new edges into each axis.
-
-#include "physics/SceneBroadphase.h"
+#include "physics/BatchGrid.h"
+#include "physics/PairBound.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,10 +29,9 @@ namespace {
 // made (a row made from its far end) come near it.
 constexpr std::size_t maxReplayedCalls = std::size_t(1) << 22;
 
-bool isFinite(const btVector3& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
+// What a batch may cost beyond the library's sorts before it gives up: the
+// merge and the sorting of a small batch, whose sorts cost next to nothing.
+constexpr std::size_t minimumBatchWork = std::size_t(1) << 14;
 
 // Where an edge comes on its axis, as a number that sorts the same way:
 // position, then old edges before new ones, then the old edge's index or the
@@ -38,377 +41,7 @@ std::uint64_t edgeKey(unsigned short position, bool isNew, int indexOrPlace)
     return std::uint64_t(position) << 33 | std::uint64_t(isNew) << 32 | std::uint32_t(indexOrPlace);
 }
 
-bool filtersMeet(int group0, int mask0, int group1, int mask1)
-{
-    return (group0 & mask1) != 0 && (group1 & mask0) != 0;
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The candidates' grid: every proxy present, by the cells of 128 quantized
-// units (about 4 units of the world) its bounds cover. A proxy covering more
-// than a few cells on an axis is kept in a list that every search walks.
-
-class SceneBroadphase::Grid
-{
-public:
-    explicit Grid(int handleSlots)
-        : bounds(handleSlots), place(handleSlots, -1), stamps(handleSlots, 0),
-          columnTop(std::size_t(cellsPerAxis) * cellsPerAxis, -1)
-    {
-        keys.assign(1024, 0);
-        heads.assign(1024, -1);
-    }
-
-    // Empties the grid for the next batch, keeping its memory: what a small
-    // scene's batch would take longer to allocate and clear than to use.
-    void clear()
-    {
-        for (unsigned short handle : present)
-            place[handle] = -1;
-        for (std::size_t column : usedColumns)
-            columnTop[column] = -1;
-        for (std::size_t at : usedSlots) {
-            keys[at] = 0;
-            heads[at] = -1;
-        }
-        present.clear();
-        large.clear();
-        usedColumns.clear();
-        usedSlots.clear();
-        entries.clear();
-        used = 0;
-    }
-
-    void insert(unsigned short handle, const Bounds& at, int placeInBatch)
-    {
-        bounds[handle] = at;
-        place[handle] = placeInBatch;
-        present.push_back(handle);
-        int low[3], high[3];
-        if (!cellsOf(at, low, high)) {
-            large.push_back(handle);
-            return;
-        }
-        for (int x = low[0]; x <= high[0]; ++x)
-            for (int y = low[1]; y <= high[1]; ++y) {
-                const std::size_t column = std::size_t(y) * cellsPerAxis + x;
-                short& top = columnTop[column];
-                if (top < 0)
-                    usedColumns.push_back(column);
-                top = std::max<short>(top, short(high[2]));
-                for (int z = low[2]; z <= high[2]; ++z) {
-                    int& head = slot(cellKey(x, y, z));
-                    entries.push_back({handle, head});
-                    head = int(entries.size()) - 1;
-                }
-            }
-    }
-
-    // Calls `visit` once for every proxy whose cells meet those of `at` on
-    // axes 0 and 1 and, on axis 2, from `at`'s lowest cell up to its highest
-    // one, or to the top of the grid when `upward`.
-    template <typename Visit>
-    void search(const Bounds& at, bool upward, Visit visit)
-    {
-        if (++stamp == 0) {
-            std::fill(stamps.begin(), stamps.end(), 0);
-            stamp = 1;
-        }
-        auto once = [&](unsigned short handle) {
-            if (stamps[handle] != stamp) {
-                stamps[handle] = stamp;
-                visit(handle);
-            }
-        };
-        for (unsigned short handle : large)
-            once(handle);
-        int low[3], high[3];
-        if (!cellsOf(at, low, high)) {
-            for (unsigned short handle : present)
-                once(handle);
-            return;
-        }
-        for (int x = low[0]; x <= high[0]; ++x)
-            for (int y = low[1]; y <= high[1]; ++y) {
-                const int top = columnTop[std::size_t(y) * cellsPerAxis + x];
-                const int last = upward ? top : std::min(top, high[2]);
-                for (int z = low[2]; z <= last; ++z) {
-                    const int* head = find(cellKey(x, y, z));
-                    for (int entry = head ? *head : -1; entry >= 0; entry = entries[entry].next)
-                        once(entries[entry].handle);
-                }
-            }
-    }
-
-    std::vector<Bounds> bounds; // by handle, of every proxy present
-    std::vector<int> place;     // by handle: its place in the batch, or -1 from before it
-
-private:
-    static constexpr int shift = 7;
-    static constexpr int cellsPerAxis = 1 << (16 - shift);
-    static constexpr int maxSpan = 4;
-
-    struct Entry
-    {
-        unsigned short handle;
-        int next;
-    };
-
-    static bool cellsOf(const Bounds& at, int* low, int* high)
-    {
-        for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = at.min[axis] >> shift;
-            high[axis] = at.max[axis] >> shift;
-            if (high[axis] - low[axis] >= maxSpan)
-                return false;
-        }
-        return true;
-    }
-
-    static std::uint32_t cellKey(int x, int y, int z)
-    {
-        return (std::uint32_t(z) << 18 | std::uint32_t(y) << 9 | std::uint32_t(x)) + 1;
-    }
-
-    std::size_t probe(std::uint32_t key) const
-    {
-        const std::size_t mask = keys.size() - 1;
-        std::size_t at = (key * 2654435761u) & mask;
-        while (keys[at] != 0 && keys[at] != key)
-            at = (at + 1) & mask;
-        return at;
-    }
-
-    const int* find(std::uint32_t key) const
-    {
-        const std::size_t at = probe(key);
-        return keys[at] == key ? &heads[at] : nullptr;
-    }
-
-    int& slot(std::uint32_t key)
-    {
-        std::size_t at = probe(key);
-        if (keys[at] == key)
-            return heads[at];
-        if (2 * (used + 1) > keys.size()) {
-            grow();
-            at = probe(key);
-        }
-        keys[at] = key;
-        usedSlots.push_back(at);
-        ++used;
-        return heads[at];
-    }
-
-    void grow()
-    {
-        std::vector<std::uint32_t> oldKeys(keys.size() * 2, 0);
-        std::vector<int> oldHeads(heads.size() * 2, -1);
-        oldKeys.swap(keys);
-        oldHeads.swap(heads);
-        usedSlots.clear();
-        for (std::size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i] != 0) {
-                const std::size_t at = probe(oldKeys[i]);
-                keys[at] = oldKeys[i];
-                heads[at] = oldHeads[i];
-                usedSlots.push_back(at);
-            }
-    }
-
-    std::vector<unsigned short> present, large;
-    std::vector<unsigned> stamps;
-    unsigned stamp = 0;
-    std::vector<short> columnTop; // the highest cell on axis 2 in use, by cell on axes 0 and 1
-    std::vector<std::size_t> usedColumns, usedSlots;
-    std::vector<Entry> entries;
-    std::vector<std::uint32_t> keys; // 0: empty
-    std::vector<int> heads;
-    std::size_t used = 0;
-};
-
-// ---------------------------------------------------------------------------
-// The bound on pairs: the pair cache's own filter test, and no new pair once
-// the cache holds the bound.
-
-class SceneBroadphase::PairBound : public btOverlapFilterCallback
-{
-public:
-    PairBound(const btOverlappingPairCache& cache, int maxPairs) : cache(cache), maxPairs(maxPairs) {}
-
-    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
-    {
-        return filtersMeet(proxy0->m_collisionFilterGroup, proxy0->m_collisionFilterMask,
-                           proxy1->m_collisionFilterGroup, proxy1->m_collisionFilterMask)
-               && cache.getNumOverlappingPairs() < maxPairs;
-    }
-
-private:
-    const btOverlappingPairCache& cache;
-    const int maxPairs;
-};
-
-// The bound is the pair cache's filter, which the library's own interface
-// offers: it holds on any library, through the library's own accessor.
-SceneBroadphase::~SceneBroadphase()
-{
-    if (pairBound)
-        btAxisSweep3::getOverlappingPairCache()->setOverlapFilterCallback(nullptr);
-    delete pairBound;
-    delete candidates;
-}
-
-void SceneBroadphase::limitPairs(int maxPairs)
-{
-    applyBatch();
-    btOverlappingPairCache& cache = *btAxisSweep3::getOverlappingPairCache();
-    cache.setOverlapFilterCallback(nullptr);
-    delete pairBound;
-    pairBound = new PairBound(cache, maxPairs);
-    cache.setOverlapFilterCallback(pairBound);
-}
-
-// ---------------------------------------------------------------------------
-// Counting
-
-void SceneBroadphase::quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const
-{
-    quantize(at.min, aabbMin, 0);
-    quantize(at.max, aabbMax, 1);
-}
-
-SceneBroadphase::Bounds SceneBroadphase::boundsOf(unsigned short handle) const
-{
-    const Handle& proxy = m_pHandles[handle];
-    Bounds at;
-    for (int axis = 0; axis < 3; ++axis) {
-        at.min[axis] = m_pEdges[axis][proxy.m_minEdges[axis]].m_pos;
-        at.max[axis] = m_pEdges[axis][proxy.m_maxEdges[axis]].m_pos;
-    }
-    return at;
-}
-
-namespace {
-
-template <typename BoundsT>
-bool overlapOnAxes(const BoundsT& a, const BoundsT& b, int axes)
-{
-    for (int axis = 0; axis < axes; ++axis)
-        if (!(a.max[axis] > b.min[axis] && b.max[axis] > a.min[axis]))
-            return false;
-    return true;
-}
-
-} // namespace
-
-int SceneBroadphase::pairsByScan(const Bounds& at, int group, int mask) const
-{
-    int pairs = 0;
-    const Edge* axis0 = m_pEdges[0];
-    for (int i = 1; i <= 2 * m_numHandles; ++i) {
-        if (!axis0[i].IsMax())
-            continue;
-        const Handle& other = m_pHandles[axis0[i].m_handle];
-        if (filtersMeet(group, mask, other.m_collisionFilterGroup, other.m_collisionFilterMask)
-            && overlapOnAxes(at, boundsOf(axis0[i].m_handle), 3))
-            ++pairs;
-    }
-    return pairs;
-}
-
-namespace {
-
-// Gathers the sweep's handles behind the ray-test proxies a box meets, or
-// gives up on one it cannot trace back to its handle.
-template <typename HandleT>
-struct Meeting : btBroadphaseAabbCallback
-{
-    Meeting(HandleT* handles, int slots) : handles(handles), slots(slots) {}
-
-    bool process(const btBroadphaseProxy* proxy) override
-    {
-        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        const auto* handle = object ? static_cast<const HandleT*>(object->getBroadphaseHandle()) : nullptr;
-        if (!handle || handle < handles || handle >= handles + slots || handle->m_dbvtProxy != proxy) {
-            traced = false;
-            return false;
-        }
-        met.push_back(static_cast<unsigned short>(handle - handles));
-        return true;
-    }
-
-    HandleT* handles;
-    int slots;
-    bool traced = true;
-    std::vector<unsigned short> met;
-};
-
-} // namespace
-
-// The library's ray-test tree finds the few proxies near a new one, where
-// walking every handle would cost a shot into a full world a few hundred
-// microseconds. The tree holds the bounds as given; the sweep compares them
-// rounded outward to its grid, so the box asked is a little larger, and
-// each proxy met is compared on the sweep's own positions. A proxy outside
-// the world meets others on its edge, which the tree does not see: there,
-// and wherever a proxy cannot be traced back, every handle is walked.
-int SceneBroadphase::pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group,
-                               int mask) const
-{
-    const unsigned short top = static_cast<unsigned short>(m_handleSentinel & m_bpHandleMask);
-    for (int axis = 0; axis < 3; ++axis)
-        if (at.min[axis] == 0 || at.max[axis] >= top)
-            return pairsByScan(at, group, mask);
-    // Rounded to the grid, a min moves down by up to two steps of it and a
-    // max by up to one either way: four steps cover both and the rounding.
-    const btVector3 quantum(4 / m_quantize.x(), 4 / m_quantize.y(), 4 / m_quantize.z());
-    Meeting<const Handle> meeting(m_pHandles, m_maxHandles);
-    m_raycastAccelerator->aabbTest(aabbMin - quantum, aabbMax + quantum, meeting);
-    if (!meeting.traced)
-        return pairsByScan(at, group, mask);
-    int pairs = 0;
-    for (unsigned short other : meeting.met) {
-        const Handle& proxy = m_pHandles[other];
-        if (filtersMeet(group, mask, proxy.m_collisionFilterGroup, proxy.m_collisionFilterMask)
-            && overlapOnAxes(at, boundsOf(other), 3))
-            ++pairs;
-    }
-    return pairs;
-}
-
-int SceneBroadphase::overlappingPairs() const
-{
-    return btAxisSweep3::getOverlappingPairCache()->getNumOverlappingPairs() + pendingPairs;
-}
-
-int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask)
-{
-    // Bounds the library cannot quantize are left to the library as they are.
-    if (!isFinite(aabbMin) || !isFinite(aabbMax))
-        return 0;
-    Bounds at;
-    quantizeBounds(aabbMin, aabbMax, at);
-    // Elsewhere than where the broadphase was proven, the library's tree is
-    // not trusted to find them either: every proxy is looked at.
-    if (!proven)
-        return pairsByScan(at, group, mask);
-    if (!batchOpen || !gridFilled) {
-        if (!m_raycastAccelerator)
-            return pairsByScan(at, group, mask);
-        return pairsNear(aabbMin, aabbMax, at, group, mask);
-    }
-    int pairs = 0;
-    Grid& found = grid();
-    found.search(at, false, [&](unsigned short other) {
-        const Handle& proxy = m_pHandles[other];
-        if (filtersMeet(group, mask, proxy.m_collisionFilterGroup, proxy.m_collisionFilterMask)
-            && overlapOnAxes(at, found.bounds[other], 3))
-            ++pairs;
-    });
-    return pairs;
-}
 
 // ---------------------------------------------------------------------------
 // The batch
@@ -416,12 +49,14 @@ int SceneBroadphase::pairsWith(const btVector3& aabbMin, const btVector3& aabbMa
 void SceneBroadphase::openBatch()
 {
     batchOpen = batchesAllowed && proven;
+    searchOutgrewSort = false;
 }
 
 void SceneBroadphase::closeBatch()
 {
     applyBatch();
     batchOpen = false;
+    searchOutgrewSort = false;
 }
 
 SceneBroadphase::Grid& SceneBroadphase::grid()
@@ -442,14 +77,23 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
                                                 void* userPtr, int collisionFilterGroup, int collisionFilterMask,
                                                 btDispatcher* dispatcher)
 {
-    const bool batchable = batchOpen && m_firstFreeHandle != 0 && isFinite(aabbMin) && isFinite(aabbMax)
-                           && (pending.empty() || dispatcher == batchDispatcher);
     Bounds at;
-    if (batchable)
+    bool batched = batchOpen && !searchOutgrewSort && m_firstFreeHandle != 0 && isFinite(aabbMin)
+                   && isFinite(aabbMax) && (pending.empty() || dispatcher == batchDispatcher);
+    if (batched) {
         quantizeBounds(aabbMin, aabbMax, at);
-    const bool batched = batchable && at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2];
+        batched = at.min[0] <= at.max[0] && at.min[1] <= at.max[1] && at.min[2] <= at.max[2];
+    }
+    // Filling the grid costs a pass over every proxy there is: a few bodies
+    // added to a big world go in the library's way until their sorts would
+    // have cost that much.
+    if (batched && !gridFilled) {
+        sortWorkBeforeGrid += sortWork(at);
+        batched = sortWorkBeforeGrid >= 2 * std::size_t(m_numHandles);
+    }
     if (!batched) {
         applyBatch();
+        const SortPass pass(*this, dispatcher);
         return btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
                                          collisionFilterMask, dispatcher);
     }
@@ -463,19 +107,28 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
     const int placeInBatch = int(pending.size());
     adds.clear();
     removes.clear();
+    // A call for a pair the filters refuse changes nothing: the cache
+    // refuses to add it, and removing it finds no pair (the proxy is new).
+    // Only a callback of someone else's could see such calls.
+    const btOverlapFilterCallback* filter = m_pairCache->getOverlapFilterCallback();
+    const bool callsFilteredOut = !m_userPairCallback && (!filter || filter == pairBound);
+    libraryWork += sortWork(at);
     int pairs = 0;
     found.search(at, true, [&](unsigned short other) {
         const Bounds& them = found.bounds[other];
         if (!overlapOnAxes(at, them, 2) || them.max[2] <= at.min[2])
             return;
+        const Handle& proxy = m_pHandles[other];
+        const bool meet = filtersMeet(collisionFilterGroup, collisionFilterMask, proxy.m_collisionFilterGroup,
+                                      proxy.m_collisionFilterMask);
+        if (!meet && callsFilteredOut)
+            return;
         const int otherPlace = found.place[other];
         const bool isNew = otherPlace >= 0;
-        const Handle& proxy = m_pHandles[other];
         adds.push_back({edgeKey(them.max[2], isNew, isNew ? otherPlace : proxy.m_maxEdges[2]), other});
         if (them.min[2] > at.max[2])
             removes.push_back({edgeKey(them.min[2], isNew, isNew ? otherPlace : proxy.m_minEdges[2]), other});
-        else if (filtersMeet(collisionFilterGroup, collisionFilterMask, proxy.m_collisionFilterGroup,
-                             proxy.m_collisionFilterMask))
+        else if (meet)
             ++pairs;
     });
     auto byKeyDescending = [](const Met& a, const Met& b) { return a.key > b.key; };
@@ -508,22 +161,64 @@ btBroadphaseProxy* SceneBroadphase::createProxy(const btVector3& aabbMin, const 
     found.insert(handle, at, placeInBatch);
     pendingPairs += pairs;
     batchDispatcher = dispatcher;
+
+    // Past what the library's sorts of these proxies would have cost, the
+    // rest of the batch goes the library's way. A call to sort and replay
+    // costs some times an entry walked or an edge the sort passes.
+    const std::size_t batchWork = found.walked + 4 * (adds.size() + removes.size()) + 6 * std::size_t(m_numHandles);
+    if (batchWork > libraryWork + minimumBatchWork) {
+        searchOutgrewSort = true;
+        ++outgrown;
+    }
     return proxy;
+}
+
+// The edges the library's sort would pass inserting a proxy with these
+// bounds: on each axis those above its min and above its max, the axis's
+// own and the batch's new ones.
+std::size_t SceneBroadphase::sortWork(const Bounds& at) const
+{
+    const int old = m_numHandles - int(pending.size());
+    std::size_t work = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Edge* first = m_pEdges[axis] + 1;
+        const Edge* last = first + 2 * old;
+        for (unsigned short position : {at.min[axis], at.max[axis]}) {
+            const Edge* above = std::upper_bound(first, last, position,
+                                                 [](unsigned short p, const Edge& edge) { return p < edge.m_pos; });
+            work += std::size_t(last - above);
+            if (gridFilled)
+                work += std::size_t(candidates->newEdgesAbove(axis, position));
+        }
+    }
+    return work;
 }
 
 void SceneBroadphase::applyBatch()
 {
-    if (!pending.empty()) {
-        if (batchIsSound()) {
-            replayPairs();
-            mergeEdges();
-            ++applied;
-        } else {
-            declineBatch();
-            ++declined;
-        }
+    if (pending.empty()) {
+        dropBatch();
+        return;
+    }
+    if (validating)
+        noteFault("before a batch was applied", validate(pairsCut() == 0));
+    if (batchIsSound()) {
+        replayPairs();
+        mergeEdges();
+        ++applied;
+    } else {
+        declineBatch();
+        ++declined;
     }
     dropBatch();
+    if (validating)
+        noteFault("after a batch was applied", validate(pairsCut() == 0));
+}
+
+void SceneBroadphase::noteFault(const char* when, const std::string& fault)
+{
+    if (firstFault.empty() && !fault.empty())
+        firstFault = std::string(when) + ": " + fault;
 }
 
 void SceneBroadphase::dropBatch()
@@ -531,6 +226,8 @@ void SceneBroadphase::dropBatch()
     pending.clear();
     replay.clear();
     pendingPairs = 0;
+    sortWorkBeforeGrid = 0;
+    libraryWork = 0;
     if (gridFilled)
         candidates->clear();
     gridFilled = false;
@@ -576,6 +273,7 @@ void SceneBroadphase::declineBatch()
     m_numHandles = static_cast<unsigned short>(m_numHandles - pending.size());
     for (const Pending& made : pending) {
         const Handle& proxy = m_pHandles[made.handle];
+        const SortPass pass(*this, batchDispatcher);
         addHandle(made.aabbMin, made.aabbMax, proxy.m_clientObject, proxy.m_collisionFilterGroup,
                   proxy.m_collisionFilterMask, batchDispatcher);
     }
@@ -586,6 +284,7 @@ void SceneBroadphase::replayPairs()
     int call = 0;
     for (const Pending& made : pending) {
         Handle* proxy = m_pHandles + made.handle;
+        const SortPass pass(*this, batchDispatcher);
         for (; call < made.addsEnd; ++call) {
             Handle* other = m_pHandles + replay[call];
             m_pairCache->addOverlappingPair(proxy, other);
@@ -671,6 +370,9 @@ void SceneBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher)
 void SceneBroadphase::resetPool(btDispatcher* dispatcher)
 {
     applyBatch();
+    // An empty world starts the batch's reckoning afresh.
+    if (m_numHandles == 0)
+        searchOutgrewSort = false;
     btAxisSweep3::resetPool(dispatcher);
 }
 

@@ -1,5 +1,6 @@
 // The ray-test tree's updates that would leave it as it is, left out.
 
+#include "physics/PairBound.h"
 #include "physics/SceneBroadphase.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -21,6 +22,7 @@ void SceneBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin
                               btDispatcher* dispatcher)
 {
     applyBatch();
+    const SortPass pass(*this, dispatcher);
     auto* handle = static_cast<Handle*>(proxy);
     const auto id = static_cast<unsigned short>(handle->m_uniqueId);
     if (proven && rayTreeSkipAllowed && m_raycastAccelerator && rayLeafOf[id] == handle->m_dbvtProxy) {

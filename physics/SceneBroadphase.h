@@ -5,6 +5,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The physics library's sweep-and-prune broadphase, with additions that
@@ -16,7 +17,7 @@
 //   of its size. When every proxy goes, the end state is known beforehand: no
 //   pair, only the two sentinels on each axis, and the freed handles on the
 //   free list in the order they were freed. releaseAll writes that state in
-//   one pass.
+//   one pass (OnePassRelease.cpp).
 //
 // - It can insert proxies in a batch. The library sorts each new proxy's six
 //   edges down into place one by one, which for a script that builds a big
@@ -27,11 +28,13 @@
 //   batch is applied when it is closed, or as soon as anything reads the
 //   broadphase: first the pair cache's calls, in the library's order, then
 //   the new edges merged into each axis at once. Anything the batch does not
-//   recognise goes the library's own way.
+//   recognise goes the library's own way (BroadphaseBatch.cpp, its grid
+//   in BatchGrid.h).
 //
 // - It counts the overlapping pairs a new proxy would bring, so that a body
 //   that would take the world past a bound can be refused before it is made,
-//   and past the bound it lets no new pair in, however bodies move.
+//   and past the bound it lets no new pair in, however bodies move
+//   (PairBound.cpp).
 //
 // - It leaves out the ray-test tree's update where that update would not
 //   change the tree. The library hands every move of a proxy on to the
@@ -50,7 +53,9 @@
 // All of this runs only where it was proven: on the library version and
 // build of ProvenLibrary.h, with the library laid out as its headers say,
 // and with one small batch at start-up giving exactly what the library's
-// insertion gives. Anywhere else every call goes the library's own way.
+// insertion gives (SceneBroadphase.cpp). Anywhere else every call goes the
+// library's own way. validate() checks the invariants all of it keeps
+// (BroadphaseValidate.cpp).
 class SceneBroadphase : public btAxisSweep3
 {
 public:
@@ -97,14 +102,21 @@ public:
     // way after all.
     int batchesApplied() const { return applied; }
     int batchesDeclined() const { return declined; }
+    // How many batches ended early, their search grown past what the
+    // library's sort would have cost, the rest going the library's way.
+    int batchesOutgrown() const { return outgrown; }
 
     // Pairs in the world: the pair cache's and those a pending batch will add.
     int overlappingPairs() const;
     // The pairs a proxy with these bounds and filters would add, counted as
     // the library's insertion would make them.
     int pairsWith(const btVector3& aabbMin, const btVector3& aabbMax, int group, int mask);
-    // From now on the pair cache takes no new pair while it holds `maxPairs`.
+    // From now on no sort pass leaves more than `maxPairs` pairs: every pair
+    // it makes while it runs goes in, and the newest it made are taken out
+    // again as far as it went past the bound.
     void limitPairs(int maxPairs);
+    // How many pairs passes have lost to the bound so far.
+    int pairsCut() const;
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
                                    int collisionFilterGroup, int collisionFilterMask,
@@ -124,6 +136,16 @@ public:
     // The library's readers that are not virtual, applying a pending batch
     // first when called here.
     Handle* getHandle(unsigned short index);
+
+    // "" when the sweep's, the batch's and the grid's invariants hold, else
+    // the first that does not. With `pairsMatchOverlaps`, also that every
+    // overlap whose filters meet is a pair: true unless the bound on pairs
+    // has cut some. For tests: it walks the whole state.
+    std::string validate(bool pairsMatchOverlaps);
+    // On, every batch is validated before and after it is applied, and the
+    // first fault found kept: for tests, which read it with batchFault().
+    void validateEachBatch(bool on) { validating = on; }
+    const std::string& batchFault() const { return firstFault; }
 
     // Read access to the sweep's state, for checks from outside.
     const Edge* edges(int axis);
@@ -149,6 +171,7 @@ private:
     };
     class Grid;
     class PairBound;
+    class SortPass;
 
     struct Scratch
     {
@@ -165,9 +188,11 @@ private:
     void replayPairs();
     void mergeEdges();
     void dropBatch();
+    void noteFault(const char* when, const std::string& fault);
     Grid& grid();
     Bounds boundsOf(unsigned short handle) const;
     void quantizeBounds(const btVector3& aabbMin, const btVector3& aabbMax, Bounds& at) const;
+    std::size_t sortWork(const Bounds& at) const;
     int pairsByScan(const Bounds& at, int group, int mask) const;
     int pairsNear(const btVector3& aabbMin, const btVector3& aabbMax, const Bounds& at, int group, int mask) const;
 
@@ -179,6 +204,9 @@ private:
     int releases = 0;
     int applied = 0;
     int declined = 0;
+    int outgrown = 0;
+    bool validating = false;
+    std::string firstFault;
 
     // A proxy the new one's sort meets, where on the axis it meets it.
     struct Met
@@ -191,6 +219,10 @@ private:
     std::vector<Met> adds, removes;
     std::vector<unsigned short> replay; // handles met by each pending one's sort, adds then removes
     int pendingPairs = 0;
+    // The edges the library's sorts would have passed: before the grid is
+    // filled, and for the proxies in the batch.
+    std::size_t sortWorkBeforeGrid = 0, libraryWork = 0;
+    bool searchOutgrewSort = false; // the rest of the batch goes the library's way
     btDispatcher* batchDispatcher = nullptr;
     Grid* candidates = nullptr; // filled for a batch, from the handles in place when it opened
     bool gridFilled = false;

@@ -207,4 +207,68 @@ TEST(WindowCapacity, NoMotionTakesTheBroadphasePastItsPairs)
         sweep.destroyProxy(proxy, &dispatcher);
 }
 
+// A body that overlaps a heap near the bound, below a column of boxes it
+// overlaps on the ground plane only. The library's sort adds a pair with
+// every box of the column on its way down and removes it again on its way
+// up: all those pairs are gone once it is in, and none of them may keep a
+// real pair out while they are held.
+TEST(WindowCapacity, ABodyNearTheBoundBringsEveryPairItWasCountedFor)
+{
+    constexpr int heap = 770, column = 4000;
+    for (bool batches : {true, false}) {
+        SCOPED_TRACE(batches ? "batched" : "one by one");
+        IrrlichtWindow window(video::EDT_NULL);
+        ASSERT_TRUE(window.isReady());
+        auto& sweep = dynamic_cast<SceneBroadphase&>(*window.world->getBroadphase());
+        sweep.allowBatches(batches);
+        window.resetScene();
+        const InsertionBatch batch(window.world);
+        for (int i = 0; i < column; ++i)
+            ASSERT_TRUE(window.addCube(btVector3(0, 0, 10 + 1.5f * i), core::vector3df(1, 1, 1), 0, L""));
+        for (int i = 0; i < heap; ++i)
+            ASSERT_TRUE(window.addCube(btVector3(0, 0, 0), core::vector3df(1, 1, 1), 1, L""));
+        const int before = sweep.overlappingPairs();
+        ASSERT_EQ(before, heap * (heap - 1) / 2);
+        ASSERT_LT(maxOverlappingPairs - before, column) << "the column's passing pairs would fill the room";
+        ASSERT_TRUE(window.addCube(btVector3(0, 0, 0), core::vector3df(1, 1, 1), 1, L""));
+        EXPECT_EQ(sweep.overlappingPairs(), before + heap);
+        EXPECT_EQ(window.world->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs(),
+                  before + heap);
+    }
+}
+
+// The library's sort moves a proxy's edges one axis after the other: a
+// proxy moving across the ground plane adds on the first axis a pair with
+// everything it overlaps in its old place on the others, and takes the
+// pair out again on the next axis. Those passing pairs must not keep out a
+// pair it really makes while the world is under the bound.
+TEST(WindowCapacity, AMovingProxyNearTheBoundKeepsEveryPairItMakes)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    SceneBroadphase sweep(btVector3(-100, -100, -100), btVector3(100, 100, 100), 64);
+    sweep.limitPairs(100);
+    std::vector<btBroadphaseProxy*> proxies;
+    auto add = [&](const btVector3& min, const btVector3& max) {
+        proxies.push_back(sweep.createProxy(min, max, BOX_SHAPE_PROXYTYPE, nullptr, btBroadphaseProxy::DefaultFilter,
+                                            btBroadphaseProxy::AllFilter, &dispatcher));
+        return proxies.back();
+    };
+    // 91 pairs far away.
+    for (int i = 0; i < 14; ++i)
+        add(btVector3(50, 50, 50), btVector3(51, 51, 51));
+    // Ten boxes the mover meets on the first axis only, side by side.
+    for (int i = 0; i < 10; ++i)
+        add(btVector3(0.2f, 0, 0.05f * i), btVector3(0.8f, 1, 0.05f * i + 0.04f));
+    btBroadphaseProxy* target = add(btVector3(0, 5, 0), btVector3(1, 6, 1));
+    btBroadphaseProxy* mover = add(btVector3(10, 0, 0), btVector3(11, 1, 1));
+    ASSERT_EQ(sweep.getOverlappingPairCache()->getNumOverlappingPairs(), 91);
+    sweep.setAabb(mover, btVector3(0, 5, 0), btVector3(1, 6, 1), &dispatcher);
+    EXPECT_EQ(sweep.getOverlappingPairCache()->getNumOverlappingPairs(), 92);
+    EXPECT_NE(sweep.getOverlappingPairCache()->findPair(mover, target), nullptr);
+    // The ray-test tree's proxies go only with their own.
+    for (btBroadphaseProxy* proxy : proxies)
+        sweep.destroyProxy(proxy, &dispatcher);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,6 @@ for k = 1, 16383 do
   o:addCube(x * 3 - 190, 1.5 + (k % 3) * 0.01, z * 3 - 190, 2, 2, 2, 1)
 end
 )"},
-        {"inverted bounds", std::string(header) + R"(
-o:addCube(0, 0, 0, 30, 1, 30, 0)
-for i = 0, 29 do
-  o:addCube(i % 5, 1 + i, 0, 1, 1, 1, 1)
-  if i % 7 == 0 then o:addCube(i % 5, 1.5 + i, 0.2, -1, 1, -2, 0) end
-end
-)"},
         {"a script that stops on an error", std::string(header) + R"(
 o:addCube(0, 0, 0, 30, 1, 30, 0)
 for i = 0, 49 do o:addCube(i % 5 * 0.9, 1 + i / 5, 0, 1, 1, 1, 1) end
@@ -149,12 +143,14 @@ TEST(BatchedInsertion, LeavesExactlyWhatTheLibrarysInsertionLeaves)
         IrrlichtWindow batched(video::EDT_NULL), library(video::EDT_NULL);
         ASSERT_TRUE(batched.isReady() && library.isReady());
         sweepOf(library).allowBatches(false);
+        sweepOf(batched).validateEachBatch(true);
         // The library's way takes its time for the largest scene, more than
         // a script may under the sanitizers.
         batched.scriptLimits.timeLimit = library.scriptLimits.timeLimit = std::chrono::minutes(10);
         const int appliedBefore = sweepOf(batched).batchesApplied();
 
         auto compare = [&](const char* stage) {
+            EXPECT_EQ(sweepOf(batched).batchFault(), "") << "by " << stage;
             EXPECT_EQ(difference(snapshot(*batched.world), snapshot(*library.world)), "") << "after " << stage;
         };
         runScript(batched, c.script.c_str());
@@ -177,6 +173,62 @@ TEST(BatchedInsertion, LeavesExactlyWhatTheLibrarysInsertionLeaves)
         step(batched, 90);
         step(library, 90);
         compare("90 steps more");
+    }
+}
+
+// Scripts are refused negative sizes, but the factory takes them from the
+// program's own code, and the sweep must meet bodies of inverted bounds as
+// the library's sort does wherever their ends lie, across the batch's grid
+// cells too. Each scene is built inside a batch, as a script's bodies are.
+TEST(BatchedInsertion, MeetsBodiesOfInvertedBoundsAsTheLibraryDoes)
+{
+    struct InvertedCase
+    {
+        const char* name;
+        std::function<void(IrrlichtWindow&)> build;
+    };
+    const InvertedCase cases[] = {
+        {"boxes inverted on two axes among a column",
+         [](IrrlichtWindow& w) {
+             w.addCube(btVector3(0, 0, 0), core::vector3df(30, 1, 30), 0, L"./media/wall.jpg");
+             for (int i = 0; i < 30; ++i) {
+                 w.addCube(btVector3(float(i % 5), float(1 + i), 0), core::vector3df(1, 1, 1), 1, L"./media/wall.jpg");
+                 if (i % 7 == 0)
+                     w.addCube(btVector3(float(i % 5), 1.5f + i, 0.2f), core::vector3df(-1, 1, -2), 0, L"./media/wall.jpg");
+             }
+         }},
+        {"a ball of negative radius across a cell edge",
+         [](IrrlichtWindow& w) {
+             w.addSphere(btVector3(0, 0, 0), -0.551559759f, 5.30607168f, L"./media/wall.jpg");
+             w.addCube(btVector3(0, 0, 0), core::vector3df(2.4327047f, 1.10332634f, 2.24016541f), 2.26648349f, L"./media/wall.jpg");
+         }},
+        {"a column on an inverted box",
+         [](IrrlichtWindow& w) {
+             w.addCube(btVector3(0, -0.5f, 0), core::vector3df(40, 1, 40), 0, L"./media/wall.jpg");
+             w.addCube(btVector3(0, 1, 0), core::vector3df(-1, 1, -1), 0, L"./media/wall.jpg");
+             for (int i = 0; i < 10; ++i)
+                 w.addCube(btVector3(0, 1 + i * 1.2f, 0), core::vector3df(1, 1, 1), 1, L"./media/wall.jpg");
+         }},
+    };
+    for (const InvertedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IrrlichtWindow batched(video::EDT_NULL), library(video::EDT_NULL);
+        ASSERT_TRUE(batched.isReady() && library.isReady());
+        sweepOf(library).allowBatches(false);
+        sweepOf(batched).validateEachBatch(true);
+        const int appliedBefore = sweepOf(batched).batchesApplied();
+        for (IrrlichtWindow* window : {&batched, &library}) {
+            window->resetScene();
+            window->scriptStarts();
+            c.build(*window);
+            window->scriptEnded();
+        }
+        EXPECT_GT(sweepOf(batched).batchesApplied(), appliedBefore);
+        EXPECT_EQ(sweepOf(batched).batchFault(), "");
+        EXPECT_EQ(difference(snapshot(*batched.world), snapshot(*library.world)), "") << "after the build";
+        step(batched, 120);
+        step(library, 120);
+        EXPECT_EQ(difference(snapshot(*batched.world), snapshot(*library.world)), "") << "after 120 steps";
     }
 }
 
