@@ -9,9 +9,9 @@
 // boundary, in one block with room for the most bodies the world holds (the
 // system hands out its pages only as they are first written). Where the
 // bodies lie decides how fast the physics library steps them: scattered
-// over the heap as each rebuild leaves it, the step ran a tenth faster or
-// slower from one rebuild to the next; packed in creation order, the step
-// reads memory in order and runs steadily faster. The library's results do
+// over the heap as each rebuild leaves it, the step's speed changed from
+// one rebuild to the next; packed in creation order, the step reads memory
+// in order and runs steadily faster. The library's results do
 // not depend on where its objects lie. A reset destroys the objects and
 // rewinds the pool.
 class BodyPool

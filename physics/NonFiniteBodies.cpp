@@ -68,8 +68,8 @@ bool hasFiniteState(const btRigidBody& body)
 
 // Taking the body out of the world would move the world's last body into its
 // place: the world would no longer hold the list's bodies in the list's
-// order, and a reset could no longer let go of them all in one pass (for a
-// full world, 4 s instead of 30 ms). So it stays, and is cut off instead.
+// order, and a reset could no longer let go of them all in one pass. So it
+// stays, and is cut off instead.
 void stopBody(btDynamicsWorld& world, btRigidBody& body)
 {
     if (isStopped(body))
