@@ -49,7 +49,7 @@ FrameTimes programFrame(IrrlichtWindow& window)
     clock.begun = now();
     window.updateStatusText();
     clock.texted = now();
-    window.sceneManager->drawAll();
+    window.drawScene();
     window.gui->drawAll();
     window.driver->endScene();
     clock.ended = now();
