@@ -1,5 +1,6 @@
 #include "bench/Frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <X11/Xlib.h>
@@ -8,6 +9,7 @@
 #include "app/IrrlichtWindow.h"
 #include "bench/BareScene.h"
 #include "bench/Measure.h"
+#include "tests/support/CameraPoses.h"
 
 using namespace irr;
 
@@ -35,8 +37,9 @@ struct FrameClock
 
 } // namespace
 
-FrameTimes programFrame(IrrlichtWindow& window)
+FrameTimes programFrame(IrrlichtWindow& window, bool engineDrawing)
 {
+    window.bodyRenderer.allowProgramDrawing(!engineDrawing);
     const u32 elapsed = frameMs;
     FrameClock clock;
     window.device->run();
@@ -53,6 +56,7 @@ FrameTimes programFrame(IrrlichtWindow& window)
     window.gui->drawAll();
     window.driver->endScene();
     clock.ended = now();
+    window.bodyRenderer.allowProgramDrawing(true);
     return clock.times();
 }
 
@@ -153,6 +157,29 @@ long pixelsDrawnApart(IrrlichtWindow& window, BareScene& bare)
     return differing;
 }
 
+// The floor spans the first body's node, as every scene of the benchmark
+// makes it.
+f32 halfFloor(const IrrlichtWindow& window)
+{
+    if (window.bodies.empty())
+        return 25;
+    return static_cast<const scene::ISceneNode*>((*window.bodies.begin())->getUserPointer())->getScale().X / 2;
+}
+
+// A pair of frames from each of ten camera poses.
+long pixelsDrawnApartFromPoses(IrrlichtWindow& window, BareScene& bare)
+{
+    long differing = 0;
+    scene::ICameraSceneNode* bareCamera = bare.sceneManager->getActiveCamera();
+    for (const CameraPose& pose : posesFor(halfFloor(window))) {
+        placeCamera(*window.camera, pose);
+        if (bareCamera)
+            placeCamera(*bareCamera, pose);
+        differing += pixelsDrawnApart(window, bare);
+    }
+    return differing;
+}
+
 } // namespace
 
 long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare)
@@ -200,6 +227,27 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
     };
     samples.repetitionFrameRatio.push_back(medianRatio(fromHere(samples.program), fromHere(samples.bare)));
     samples.repetitionDrawRatio.push_back(medianRatio(fromHere(samples.programDraw), fromHere(samples.bareDraw)));
-    samples.pixelMismatches += pixelsDrawnApart(window, bare);
+    // The program's own drawing against the engine's, in frames of their
+    // own, the baseline stepped alongside so that both worlds stay alike.
+    const int pairs = window.driver->getDriverType() == video::EDT_OPENGL ? std::max(4, frames / 2) : 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const bool ownFirst = pair % 2 == 0;
+        FrameTimes own, engine;
+        if (ownFirst)
+            own = programFrame(window);
+        else
+            engine = programFrame(window, true);
+        bareFrame(bare);
+        if (ownFirst)
+            engine = programFrame(window, true);
+        else
+            own = programFrame(window);
+        bareFrame(bare);
+        samples.ownDrawingFrame.push_back(own.whole);
+        samples.engineDrawingFrame.push_back(engine.whole);
+        samples.ownDrawingDraw.push_back(own.draw);
+        samples.engineDrawingDraw.push_back(engine.draw);
+    }
+    samples.pixelMismatches += pixelsDrawnApartFromPoses(window, bare);
     samples.mismatches += mismatchesBetween(window, bare);
 }

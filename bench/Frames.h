@@ -17,10 +17,11 @@ struct FrameTimes
     double processor = 0; // of the whole frame, over all threads
 };
 
-// One pass of the window's frame loop, with the elapsed time fixed: its
+// One pass of the window's frame loop, with the window's own drawing or,
+// with `engineDrawing`, the engine's drawAll drawing the bodies, with the elapsed time fixed: its
 // stepPhysics in its two halves, the world's step and the node copy, each
 // timed.
-FrameTimes programFrame(IrrlichtWindow& window);
+FrameTimes programFrame(IrrlichtWindow& window, bool engineDrawing = false);
 
 // The same frame in the direct implementation.
 FrameTimes bareFrame(BareScene& bare);
@@ -39,10 +40,15 @@ struct FrameSamples
     // Bodies and nodes whose state differed between the two sides in any
     // bit, counted after every repetition: 0 when both ran exactly alike.
     long mismatches = 0;
-    // Pixels that differed between the two sides' pictures of one more pair
-    // of frames after every repetition, outside the status panel (whose
-    // frame rate may change in between); none with the null driver.
+    // Pixels that differed between the two sides' pictures of ten more
+    // pairs of frames after every repetition, one pair from each of ten
+    // camera poses, outside the status panel (whose frame rate may change in
+    // between); none with the null driver.
     long pixelMismatches = 0;
+    // The program's frames with its own drawing of the bodies against
+    // frames with the engine's drawAll drawing them, as the program drew
+    // until then; paired, in the same run, each pair from adjacent states.
+    std::vector<double> ownDrawingFrame, engineDrawingFrame, ownDrawingDraw, engineDrawingDraw;
 };
 
 // `frames` frames of each side, alternating which goes first, from the state

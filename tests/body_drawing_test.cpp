@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/ClipVolume.h"
+#include "support/CameraPoses.h"
 #include "support/TestWindow.h"
 
 using namespace irr;
@@ -19,29 +20,7 @@ namespace {
 
 constexpr int width = 800, height = 600;
 
-struct Pose
-{
-    const char* name;
-    core::vector3df position, target;
-};
-
-// Poses for a scene whose floor spans -half to half: the start view, inside
-// the heap, looking down, along a wall, at the edge of the world, and more.
-std::vector<Pose> posesFor(f32 half)
-{
-    return {
-        {"start view", {20, 20, -30}, {0, 0, 0}},
-        {"inside the heap", {0.5f, 3, 0.5f}, {half, 2, half * 0.7f}},
-        {"looking down", {1, 80, -6}, {0, 0, 0}},
-        {"along a wall", {-half + 2, 4, -half + 2}, {-half + 2, 4, half}},
-        {"at the edge of the world", {half * 1.5f, 40, half * 1.5f}, {0, 0, 0}},
-        {"from far away", {0, 300, -900}, {0, 0, 0}},
-        {"grazing the floor", {-half - 5, 1.2f, 0.3f}, {half, 1.2f, -0.3f}},
-        {"below the floor", {3, -6, 2}, {-4, 20, 5}},
-        {"close to a box", {2.2f, 2.5f, -2.7f}, {0, 1, 0}},
-        {"away from everything", {20, 20, -30}, {60, 40, -90}},
-    };
-}
+using Pose = CameraPose;
 
 // The scene as drawAll or the program draws it, read back from the back
 // buffer before the status panel goes on top; then the frame ends as the
@@ -49,11 +28,7 @@ std::vector<Pose> posesFor(f32 half)
 std::vector<unsigned char> picture(IrrlichtWindow& window, const Pose& pose, bool byProgram)
 {
     window.bodyRenderer.allowProgramDrawing(byProgram);
-    window.camera->setPosition(pose.position);
-    window.camera->setTarget(pose.target);
-    // The camera's animator reads the absolute position, which the scene
-    // graph brings up to date only after animating.
-    window.camera->updateAbsolutePosition();
+    placeCamera(*window.camera, pose);
     window.driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
     window.drawScene();
     std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
