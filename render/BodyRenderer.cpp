@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/ClipVolume.h"
@@ -130,6 +131,95 @@ void BodyRenderer::showBodies(scene::ISceneNode& root)
     }
 }
 
+namespace {
+
+// Whether a material writes depth and keeps the nearest fragment, opaquely,
+// as the occlusion's proof needs of every body drawn.
+bool occludable(const video::SMaterial& material)
+{
+    return material.MaterialType == video::EMT_SOLID && material.ZBuffer == video::ECFN_LESSEQUAL
+           && material.ZWriteEnable && !material.Wireframe && !material.PointCloud
+           && material.PolygonOffsetFactor == 0 && material.BlendOperation == video::EBO_NONE
+           && !(material.AntiAliasing & video::EAAM_ALPHA_TO_COVERAGE);
+}
+
+// Meshes up to this many triangles may be occluders: the boxes.
+constexpr u32 occluderTriangles = 12;
+
+} // namespace
+
+void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4& view)
+{
+    const core::array<BodyDrawOrder::Entry>& entries = order.entries();
+    skips.assign(entries.size(), Skip::none);
+    if (!offscreenSkipping && !occlusion)
+        return;
+    // Read once the engine has drawn in 3D, so that OpenGL holds the
+    // camera's projection; where it is not the engine's own matrix, nothing
+    // is skipped.
+    f32 projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    if (!sameMatrix(projection, driver.getTransform(video::ETS_PROJECTION)))
+        return;
+    counts.clipVolumeKnown = true;
+    const ClipVolume volume(projection, view.pointer());
+
+    GLint viewport[4] = {0, 0, 0, 0}, depthBits = 0, frontFace = 0;
+    GLfloat depthRange[2] = {0, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetFloatv(GL_DEPTH_RANGE, depthRange);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    bool occlude = occlusion && (frontFace == GL_CW || frontFace == GL_CCW)
+                   && driver.getOverrideMaterial().EnableFlags == 0;
+    for (u32 i = 0; i < entries.size() && occlude; ++i)
+        occlude = occludable(entries[i].node->getMaterial(0));
+
+    const int view4[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+    footprints.resize(entries.size());
+    placements.resize(entries.size());
+    for (u32 i = 1; i < entries.size(); ++i) {
+        scene::IMeshSceneNode& node = *entries[i].node;
+        double clip[8][4];
+        volume.place(node.getAbsoluteTransformation(), placements[i].m);
+        ClipVolume::cornersOf(placements[i].m, node.getBoundingBox(), clip);
+        if (offscreenSkipping && ClipVolume::excludes(clip)) {
+            skips[i] = Skip::offscreen;
+            footprints[i] = OcclusionCells::Footprint();
+            continue;
+        }
+        if (occlude)
+            footprints[i] = OcclusionCells::footprint(clip, depthRange[0], depthRange[1], view4);
+    }
+    if (!occlude)
+        return;
+
+    // The occluders: the boxes that fill most of the window.
+    candidates.clear();
+    for (u32 i = 1; i < entries.size(); ++i)
+        if (skips[i] == Skip::none && footprints[i].inFront
+            && entries[i].node->getMesh()->getMeshBuffer(0)->getIndexCount() <= 3 * occluderTriangles) {
+            const double area = footprints[i].visibleArea(view4);
+            if (area >= OcclusionCells::cellPixels * OcclusionCells::cellPixels)
+                candidates.push_back({area, i});
+        }
+    const std::size_t chosen = std::min<std::size_t>(candidates.size(), maxOccluders);
+    std::partial_sort(candidates.begin(), candidates.begin() + long(chosen), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+    cells.reset(view4, depthRange[0], depthRange[1], depthBits);
+    for (std::size_t k = 0; k < chosen; ++k) {
+        const u32 i = candidates[k].index;
+        const video::SMaterial& material = entries[i].node->getMaterial(0);
+        cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0), frontFace == GL_CCW,
+                          !material.FrontfaceCulling, !material.BackfaceCulling);
+        skips[i] = Skip::occluder;
+    }
+    counts.occluders = u32(chosen);
+    for (u32 i = 1; i < entries.size(); ++i)
+        if (skips[i] == Skip::none && cells.hides(footprints[i]))
+            skips[i] = Skip::occluded;
+}
+
 void BodyRenderer::drawBodies(video::IVideoDriver& driver)
 {
     const core::array<BodyDrawOrder::Entry>& entries = order.entries();
@@ -138,23 +228,27 @@ void BodyRenderer::drawBodies(video::IVideoDriver& driver)
     const bool direct = directDrawing && directDrawingWorks();
     const core::matrix4 view = driver.getTransform(video::ETS_VIEW);
 
-    video::SMaterial runMaterial;
-    bool inRun = false;      // the engine has set the states of runMaterial
-    bool arraysOn = false;   // the client arrays are enabled for direct draws
-    bool haveVolume = false; // the clip volume is known
-    bool volumeRead = !offscreenSkipping;
-    f32 projection[16];
-    ClipVolume volume(core::IdentityMatrix.pointer(), core::IdentityMatrix.pointer());
-    scene::IMeshSceneNode* last = nullptr;
+    // The first body through the engine, which puts the camera's matrices
+    // into OpenGL; then what may be left out is decided.
+    entries[0].node->render();
+    ++counts.throughEngine;
+    video::SMaterial runMaterial = entries[0].node->getMaterial(0);
+    scene::IMeshSceneNode* last = entries[0].node;
+    decideSkips(driver, view);
 
-    for (u32 i = 0; i < entries.size(); ++i) {
-        scene::IMeshSceneNode& node = *entries[i].node;
-        if (haveVolume && volume.excludes(node.getBoundingBox(), node.getAbsoluteTransformation())) {
+    bool arraysOn = false; // the client arrays are enabled for direct draws
+    for (u32 i = 1; i < entries.size(); ++i) {
+        if (skips[i] == Skip::offscreen) {
             ++counts.offscreen;
             continue;
         }
+        if (skips[i] == Skip::occluded) {
+            ++counts.occluded;
+            continue;
+        }
+        scene::IMeshSceneNode& node = *entries[i].node;
         const video::SMaterial& material = node.getMaterial(0);
-        if (direct && inRun && material == runMaterial) {
+        if (direct && material == runMaterial) {
             if (!arraysOn) {
                 glMatrixMode(GL_MODELVIEW);
                 enableVertexArrays();
@@ -169,19 +263,7 @@ void BodyRenderer::drawBodies(video::IVideoDriver& driver)
             }
             node.render();
             runMaterial = material;
-            inRun = true;
             ++counts.throughEngine;
-            if (!volumeRead) {
-                volumeRead = true;
-                // Read once the engine has drawn in 3D, so that OpenGL holds
-                // the camera's projection; where it is not the engine's own
-                // matrix, nothing is skipped.
-                glGetFloatv(GL_PROJECTION_MATRIX, projection);
-                if (sameMatrix(projection, driver.getTransform(video::ETS_PROJECTION))) {
-                    volume = ClipVolume(projection, view.pointer());
-                    haveVolume = true;
-                }
-            }
         }
         last = &node;
     }

@@ -2,13 +2,18 @@
 
 #include <irrlicht.h>
 
+#include <vector>
+
 #include "render/BodyDrawOrder.h"
+#include "render/OcclusionCells.h"
 
 // Draws the scene as the engine's drawAll does, to the same pixel, in less
 // time. The body nodes are hidden from drawAll, which still animates and
 // places the camera and draws whatever else the scene holds; then the
 // program draws the bodies itself, in the engine's order (BodyDrawOrder):
 // - bodies wholly outside the clip volume are skipped (ClipVolume);
+// - bodies that a few large boxes surely hide on every pixel are skipped,
+//   while every material is opaque and writes depth (OcclusionCells);
 // - the first body of each run of equal materials goes through the engine
 //   (its node's own render), which sets every render state;
 // - each further body of the run needs only its model-view matrix, loaded
@@ -27,12 +32,14 @@ public:
     void allowProgramDrawing(bool allow) { programDrawing = allow; }
     void allowOffscreenSkipping(bool allow) { offscreenSkipping = allow; }
     void allowDirectDrawing(bool allow) { directDrawing = allow; }
+    void allowOcclusion(bool allow) { occlusion = allow; }
 
     // What the last frame did.
     struct Counts
     {
         bool byProgram = false; // false: drawAll drew everything
-        irr::u32 throughEngine = 0, direct = 0, offscreen = 0;
+        bool clipVolumeKnown = false; // false: no body was skipped as off-screen
+        irr::u32 throughEngine = 0, direct = 0, offscreen = 0, occluded = 0, occluders = 0;
     };
     const Counts& lastFrame() const { return counts; }
 
@@ -40,13 +47,33 @@ private:
     bool hideBodies(irr::scene::ISceneNode& root, const irr::scene::ICameraSceneNode* camera);
     void showBodies(irr::scene::ISceneNode& root);
     void drawBodies(irr::video::IVideoDriver& driver);
+    void decideSkips(irr::video::IVideoDriver& driver, const irr::core::matrix4& view);
     bool directDrawingWorks();
 
     bool programDrawing = true;
     bool offscreenSkipping = true;
     bool directDrawing = true;
+    bool occlusion = true;
     int directSupport = -1; // unknown until the first frame with a GL context
     BodyDrawOrder order;
     irr::core::array<bool> wasVisible;
     Counts counts;
+
+    // The frame's decisions, body by body in the drawing order.
+    enum class Skip : unsigned char { none, offscreen, occluded, occluder };
+    std::vector<Skip> skips;
+    struct Placement
+    {
+        double m[16]; // own coordinates to clip coordinates
+    };
+    std::vector<Placement> placements;
+    std::vector<OcclusionCells::Footprint> footprints;
+    struct Candidate
+    {
+        double area;
+        irr::u32 index;
+    };
+    std::vector<Candidate> candidates;
+    static constexpr std::size_t maxOccluders = 32;
+    OcclusionCells cells;
 };

@@ -16,6 +16,14 @@ public:
 
     bool excludes(const irr::core::aabbox3df& box, const irr::core::matrix4& world) const;
 
+    // The same in steps, for callers that go on to use the clip coordinates:
+    // the map from a body's own coordinates to clip coordinates (projection
+    // times view times world), the clip coordinates of its box's corners,
+    // and whether those lie wholly outside.
+    void place(const irr::core::matrix4& world, double placed[16]) const;
+    static void cornersOf(const double placed[16], const irr::core::aabbox3df& box, double clip[8][4]);
+    static bool excludes(const double clip[8][4]);
+
 private:
     double projectionView[16];
 };
