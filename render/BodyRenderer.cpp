@@ -143,9 +143,6 @@ bool occludable(const video::SMaterial& material)
            && !(material.AntiAliasing & video::EAAM_ALPHA_TO_COVERAGE);
 }
 
-// Meshes up to this many triangles may be occluders: the boxes.
-constexpr u32 occluderTriangles = 12;
-
 } // namespace
 
 void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4& view)
@@ -198,7 +195,7 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     candidates.clear();
     for (u32 i = 1; i < entries.size(); ++i)
         if (skips[i] == Skip::none && footprints[i].inFront
-            && entries[i].node->getMesh()->getMeshBuffer(0)->getIndexCount() <= 3 * occluderTriangles) {
+            && entries[i].node->getMesh()->getMeshBuffer(0)->getIndexCount() <= 3 * OcclusionCells::maxTriangles) {
             const double area = footprints[i].visibleArea(view4);
             if (area >= OcclusionCells::cellPixels * OcclusionCells::cellPixels)
                 candidates.push_back({area, i});
@@ -210,11 +207,13 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     for (std::size_t k = 0; k < chosen; ++k) {
         const u32 i = candidates[k].index;
         const video::SMaterial& material = entries[i].node->getMaterial(0);
-        cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0), frontFace == GL_CCW,
-                          !material.FrontfaceCulling, !material.BackfaceCulling);
-        skips[i] = Skip::occluder;
+        if (cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0), frontFace == GL_CCW,
+                              !material.FrontfaceCulling, !material.BackfaceCulling)) {
+            skips[i] = Skip::occluder;
+            ++counts.occluders;
+        }
     }
-    counts.occluders = u32(chosen);
+    cells.finish();
     for (u32 i = 1; i < entries.size(); ++i)
         if (skips[i] == Skip::none && cells.hides(footprints[i]))
             skips[i] = Skip::occluded;

@@ -10,19 +10,19 @@ namespace {
 
 constexpr double uncovered = std::numeric_limits<double>::infinity();
 
-// How far inside a triangle a cell's pixels must lie to count as surely
+// How far inside a box's outline a pixel must lie to count as surely
 // covered, in pixels: far above where OpenGL's snapping of vertices to its
 // subpixel grid and its single-precision arithmetic can put an edge.
-constexpr double coverMargin = 1.0;
+constexpr double coverMargin = 0.5;
 // How far a vertex may move in that snapping, taken generously, in pixels;
-// it tilts the triangle's depth plane by up to this over its least height.
+// it tilts a triangle's depth plane by up to this over its least height.
 constexpr double snapping = 1.0 / 16;
-// Triangles smaller or thinner than this cover nothing here: nearly edge-on,
-// their winding, and with it their culling, is in doubt.
-constexpr double leastArea = 4.0, leastHeight = 2.0;
-// Occluder vertices must lie this far inside the near and far planes, and
-// no further out sideways than this, so that OpenGL clips nothing of them.
-constexpr double depthInset = 1e-6, widest = 64.0;
+// Faces smaller than this, nearly edge-on, leave their winding, and with it
+// their culling, in doubt: such a box covers nothing.
+constexpr double leastArea = 4.0;
+// Occluder corners must lie this far inside the near and far planes, and no
+// further out sideways than this, so that OpenGL clips nothing of them.
+constexpr double depthInset = 1e-6, widest = 4.0;
 
 double cross(const double ax, const double ay, const double bx, const double by)
 {
@@ -53,6 +53,7 @@ void OcclusionCells::reset(const int view[4], double nearDepth, double farDepth,
     columns = known ? (view[2] + cellPixels - 1) / cellPixels : 0;
     rows = known ? (view[3] + cellPixels - 1) / cellPixels : 0;
     cells.assign(std::size_t(columns) * std::size_t(rows), uncovered);
+    pixels.assign(known ? std::size_t(view[2]) * std::size_t(view[3]) : 0, float(uncovered));
 }
 
 OcclusionCells::Footprint OcclusionCells::footprint(const double clip[8][4], double nearDepth, double farDepth,
@@ -94,160 +95,242 @@ OcclusionCells::WindowPoint OcclusionCells::toWindow(const double clip[4]) const
     return point;
 }
 
-void OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& buffer, bool frontCounterClockwise,
-                                 bool drawsFront, bool drawsBack)
+namespace {
+
+// Which corner of the box a position is, as three bits of min (0) or max
+// (1) along x, y and z; -1 when it is none.
+int cornerOf(const core::vector3df& p, const core::aabbox3df& box)
 {
-    if (cells.empty() || buffer.getVertexType() != video::EVT_STANDARD || buffer.getIndexType() != video::EIT_16BIT)
-        return;
-    const auto* vertices = static_cast<const video::S3DVertex*>(buffer.getVertices());
-    const u32 vertexCount = buffer.getVertexCount();
-    points.resize(vertexCount);
-    for (u32 i = 0; i < vertexCount; ++i) {
-        const core::vector3df& p = vertices[i].Pos;
-        double clip[4];
-        for (int row = 0; row < 4; ++row)
-            clip[row] = m[row] * p.X + m[4 + row] * p.Y + m[8 + row] * p.Z + m[12 + row];
-        points[i] = toWindow(clip);
+    int corner = 0;
+    const f32 at[3] = {p.X, p.Y, p.Z}, low[3] = {box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z},
+              high[3] = {box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (at[axis] == high[axis])
+            corner |= 1 << axis;
+        else if (at[axis] != low[axis])
+            return -1;
     }
-    const u16* indices = buffer.getIndices();
-    const u32 triangleCount = buffer.getIndexCount() / 3;
-    // Whether triangle t will be drawn, and surely so; its winding's sign.
-    auto drawn = [&](u32 t, double& area) {
-        const u16* index = indices + 3 * t;
-        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount)
-            return false;
-        const WindowPoint &a = points[index[0]], &b = points[index[1]], &c = points[index[2]];
-        if (!a.usable || !b.usable || !c.usable)
-            return false;
-        area = cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y) / 2;
-        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
-                                         std::hypot(a.x - c.x, a.y - c.y)});
-        if (!(std::fabs(area) >= leastArea) || !(2 * std::fabs(area) / longest >= leastHeight))
-            return false;
-        const bool front = (area > 0) == frontCounterClockwise;
-        return front ? drawsFront : drawsBack;
-    };
-    for (u32 t = 0; t < triangleCount; ++t) {
-        double area = 0;
-        if (!drawn(t, area))
-            continue;
-        const u16* first = indices + 3 * t;
-        const WindowPoint* triangle[1][3] = {{&points[first[0]], &points[first[1]], &points[first[2]]}};
-        // The next triangle, where it shares an edge with this one and the
-        // two make a convex quad, covers with it the cells along that edge.
-        double nextArea = 0;
-        if (t + 1 < triangleCount && drawn(t + 1, nextArea) && (nextArea > 0) == (area > 0)) {
-            const u16* second = indices + 3 * (t + 1);
-            for (int k = 0; k < 3; ++k) {
-                const u16 u = first[(k + 1) % 3], v = first[(k + 2) % 3];
-                int shared = 0, other = -1;
-                for (int j = 0; j < 3; ++j) {
-                    if (second[j] == u || second[j] == v)
-                        ++shared;
-                    else
-                        other = second[j];
-                }
-                if (shared != 2 || other < 0 || other == first[k])
-                    continue;
-                const WindowPoint quad[4] = {points[first[k]], points[u], points[u16(other)], points[v]};
-                bool convex = true;
-                for (int i = 0; i < 4 && convex; ++i) {
-                    const WindowPoint &p = quad[i], &q = quad[(i + 1) % 4], &r = quad[(i + 2) % 4];
-                    const double turn = cross(q.x - p.x, q.y - p.y, r.x - q.x, r.y - q.y);
-                    convex = area > 0 ? turn > leastArea : turn < -leastArea;
-                }
-                if (!convex)
-                    break;
-                const WindowPoint* both[2][3] = {
-                    {&points[first[0]], &points[first[1]], &points[first[2]]},
-                    {&points[second[0]], &points[second[1]], &points[second[2]]}};
-                coverPolygon(quad, 4, both, 2);
-                ++t;
-                triangle[0][0] = nullptr;
-                break;
-            }
-        }
-        if (triangle[0][0]) {
-            const WindowPoint corners[3] = {*triangle[0][0], *triangle[0][1], *triangle[0][2]};
-            coverPolygon(corners, 3, triangle, 1);
-        }
-    }
+    return corner;
 }
 
-void OcclusionCells::coverPolygon(const WindowPoint* polygon, int count, const WindowPoint* triangles[][3],
-                                  int triangleCount)
+// Whether the triangles are the closed surface of their bounding box: every
+// vertex a corner, each face halved by two triangles along a diagonal, every
+// edge once each way (so all wind alike, seen from outside).
+bool isClosedBox(const scene::IMeshBuffer& buffer, int corners[])
 {
-    double area = 0, minX = uncovered, maxX = -uncovered, minY = uncovered, maxY = -uncovered;
-    double deepest = -uncovered;
-    for (int i = 0; i < count; ++i) {
-        const WindowPoint &p = polygon[i], &q = polygon[(i + 1) % count];
-        area += cross(p.x, p.y, q.x, q.y);
+    const core::aabbox3df& box = buffer.getBoundingBox();
+    if (!(box.MinEdge.X < box.MaxEdge.X && box.MinEdge.Y < box.MaxEdge.Y && box.MinEdge.Z < box.MaxEdge.Z))
+        return false;
+    const auto* vertices = static_cast<const video::S3DVertex*>(buffer.getVertices());
+    const u16* indices = buffer.getIndices();
+    const u32 indexCount = buffer.getIndexCount();
+    if (indexCount != 36)
+        return false;
+    int edges[8][8] = {};
+    // Per face (axis, side): its triangles, and the corners they use.
+    int faceTriangles[6] = {}, faceCorners[6] = {}, faceShared[6] = {~0, ~0, ~0, ~0, ~0, ~0};
+    for (u32 i = 0; i < indexCount; i += 3) {
+        int c[3];
+        for (int k = 0; k < 3; ++k) {
+            if (indices[i + k] >= buffer.getVertexCount())
+                return false;
+            c[k] = cornerOf(vertices[indices[i + k]].Pos, box);
+            if (c[k] < 0)
+                return false;
+            corners[i + k] = c[k];
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
+            return false;
+        // On one face: the three corners agree in one bit.
+        const int same = ~(c[0] ^ c[1]) & ~(c[0] ^ c[2]) & 7;
+        if (same == 0)
+            return false;
+        for (int k = 0; k < 3; ++k)
+            ++edges[c[k]][c[(k + 1) % 3]];
+        for (int axis = 0; axis < 3; ++axis)
+            if (same & (1 << axis)) {
+                const int face = 2 * axis + ((c[0] >> axis) & 1);
+                ++faceTriangles[face];
+                const int used = (1 << c[0]) | (1 << c[1]) | (1 << c[2]);
+                faceCorners[face] |= used;
+                faceShared[face] &= used;
+            }
+    }
+    // Each face two triangles that halve it along a diagonal: together all
+    // four of its corners, in common two that differ along both of its axes.
+    for (int face = 0; face < 6; ++face) {
+        if (faceTriangles[face] != 2 || __builtin_popcount(unsigned(faceCorners[face])) != 4
+            || __builtin_popcount(unsigned(faceShared[face])) != 2)
+            return false;
+        const int a = __builtin_ctz(unsigned(faceShared[face]));
+        const int b = 31 - __builtin_clz(unsigned(faceShared[face]));
+        if (__builtin_popcount(unsigned(a ^ b)) != 2)
+            return false;
+    }
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b)
+            if (edges[a][b] > 1 || edges[a][b] != edges[b][a])
+                return false;
+    return true;
+}
+
+} // namespace
+
+bool OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& buffer, bool frontCounterClockwise,
+                                 bool drawsFront, bool drawsBack)
+{
+    if (pixels.empty() || (!drawsFront && !drawsBack) || buffer.getVertexType() != video::EVT_STANDARD
+        || buffer.getIndexType() != video::EIT_16BIT || buffer.getIndexCount() > 3 * maxTriangles)
+        return false;
+    int corners[3 * maxTriangles];
+    if (!isClosedBox(buffer, corners))
+        return false;
+    // The box's corners in the window.
+    const core::aabbox3df& box = buffer.getBoundingBox();
+    WindowPoint at[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        const double x = (corner & 1) ? box.MaxEdge.X : box.MinEdge.X;
+        const double y = (corner & 2) ? box.MaxEdge.Y : box.MinEdge.Y;
+        const double z = (corner & 4) ? box.MaxEdge.Z : box.MinEdge.Z;
+        double clip[4];
+        for (int row = 0; row < 4; ++row)
+            clip[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
+        at[corner] = toWindow(clip);
+        if (!at[corner].usable)
+            return false;
+    }
+    // The triangles drawn: their depth planes over the window, how far the
+    // snapping of their vertices may tilt them, their deepest vertex.
+    struct Plane
+    {
+        double a, b, c, slack, deepest, minX, maxX, minY, maxY;
+    };
+    Plane planes[maxTriangles];
+    int drawn = 0;
+    const u32 triangleCount = buffer.getIndexCount() / 3;
+    for (u32 t = 0; t < triangleCount; ++t) {
+        const WindowPoint &p = at[corners[3 * t]], &q = at[corners[3 * t + 1]], &r = at[corners[3 * t + 2]];
+        const double twice = cross(q.x - p.x, q.y - p.y, r.x - p.x, r.y - p.y);
+        if (!(std::fabs(twice) >= 2 * leastArea))
+            return false;
+        const bool front = (twice > 0) == frontCounterClockwise;
+        if (!(front ? drawsFront : drawsBack))
+            continue;
+        Plane& plane = planes[drawn++];
+        plane.a = cross(q.depth - p.depth, q.y - p.y, r.depth - p.depth, r.y - p.y) / twice;
+        plane.b = cross(q.x - p.x, q.depth - p.depth, r.x - p.x, r.depth - p.depth) / twice;
+        plane.c = p.depth - plane.a * p.x - plane.b * p.y;
+        const double longest = std::max({std::hypot(q.x - p.x, q.y - p.y), std::hypot(r.x - q.x, r.y - q.y),
+                                         std::hypot(p.x - r.x, p.y - r.y)});
+        plane.deepest = std::max({p.depth, q.depth, r.depth});
+        plane.slack = 6 * snapping / (std::fabs(twice) / longest) * (plane.deepest - std::min({p.depth, q.depth, r.depth}));
+        plane.minX = std::min({p.x, q.x, r.x}) - 1;
+        plane.maxX = std::max({p.x, q.x, r.x}) + 1;
+        plane.minY = std::min({p.y, q.y, r.y}) - 1;
+        plane.maxY = std::max({p.y, q.y, r.y}) + 1;
+    }
+    if (drawn == 0)
+        return false;
+
+    // The outline: the convex hull of the corners (monotone chain), turning
+    // counter-clockwise.
+    int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::sort(order, order + 8, [&](int i, int j) { return at[i].x < at[j].x || (at[i].x == at[j].x && at[i].y < at[j].y); });
+    int hull[16];
+    int size = 0;
+    auto turn = [&](int o, int a, int b) {
+        return cross(at[a].x - at[o].x, at[a].y - at[o].y, at[b].x - at[o].x, at[b].y - at[o].y);
+    };
+    for (int i = 0; i < 8; ++i) {
+        while (size >= 2 && turn(hull[size - 2], hull[size - 1], order[i]) <= 0)
+            --size;
+        hull[size++] = order[i];
+    }
+    for (int i = 6, lower = size + 1; i >= 0; --i) {
+        while (size >= lower && turn(hull[size - 2], hull[size - 1], order[i]) <= 0)
+            --size;
+        hull[size++] = order[i];
+    }
+    --size; // the first point closes the chain
+    if (size < 3)
+        return false;
+    double edgeX[8], edgeY[8], edgeC[8];
+    double minX = uncovered, maxX = -uncovered, minY = uncovered, maxY = -uncovered;
+    for (int i = 0; i < size; ++i) {
+        const WindowPoint &p = at[hull[i]], &q = at[hull[(i + 1) % size]];
+        const double length = std::hypot(q.x - p.x, q.y - p.y);
+        edgeX[i] = -(q.y - p.y) / length;
+        edgeY[i] = (q.x - p.x) / length;
+        edgeC[i] = -(edgeX[i] * p.x + edgeY[i] * p.y);
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
-        deepest = std::max(deepest, p.depth);
-    }
-    const double inward = area > 0 ? 1 : -1;
-    // Each edge as a line whose signed distance grows inwards.
-    double edgeX[4], edgeY[4], edgeC[4];
-    for (int i = 0; i < count; ++i) {
-        const WindowPoint &p = polygon[i], &q = polygon[(i + 1) % count];
-        const double length = std::hypot(q.x - p.x, q.y - p.y);
-        edgeX[i] = -inward * (q.y - p.y) / length;
-        edgeY[i] = inward * (q.x - p.x) / length;
-        edgeC[i] = -(edgeX[i] * p.x + edgeY[i] * p.y);
-    }
-    // Each triangle's depth as a plane over the window, and how far the
-    // snapping of its vertices may tilt it.
-    double planeA[2], planeB[2], planeC[2], planeSlack[2];
-    for (int t = 0; t < triangleCount; ++t) {
-        const WindowPoint &a = *triangles[t][0], &b = *triangles[t][1], &c = *triangles[t][2];
-        const double twice = cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
-        planeA[t] = cross(b.depth - a.depth, b.y - a.y, c.depth - a.depth, c.y - a.y) / twice;
-        planeB[t] = cross(b.x - a.x, b.depth - a.depth, c.x - a.x, c.depth - a.depth) / twice;
-        planeC[t] = a.depth - planeA[t] * a.x - planeB[t] * a.y;
-        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
-                                         std::hypot(a.x - c.x, a.y - c.y)});
-        const double height = std::fabs(twice) / longest;
-        const double spread = std::max({a.depth, b.depth, c.depth}) - std::min({a.depth, b.depth, c.depth});
-        planeSlack[t] = 6 * snapping / height * spread;
     }
 
     const double left = viewport[0], bottom = viewport[1];
-    const int firstColumn = int(std::clamp(std::floor((minX - left) / cellPixels), 0.0, double(columns)));
-    const int lastColumn = int(std::clamp(std::floor((maxX - left) / cellPixels), -1.0, double(columns - 1)));
-    const int firstRow = int(std::clamp(std::floor((minY - bottom) / cellPixels), 0.0, double(rows)));
-    const int lastRow = int(std::clamp(std::floor((maxY - bottom) / cellPixels), -1.0, double(rows - 1)));
-    for (int row = firstRow; row <= lastRow; ++row) {
-        // The cell's corners, within the viewport: every sample of its
-        // pixels lies in between, whether the window is multisampled or not.
-        const double y0 = bottom + row * cellPixels;
-        const double y1 = std::min(y0 + cellPixels, bottom + viewport[3]);
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const double x0 = left + column * cellPixels;
-            const double x1 = std::min(x0 + cellPixels, left + viewport[2]);
-            const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    const int firstX = int(std::clamp(std::floor(minX - left), 0.0, double(viewport[2])));
+    const int lastX = int(std::clamp(std::floor(maxX - left), -1.0, double(viewport[2] - 1)));
+    const int firstY = int(std::clamp(std::floor(minY - bottom), 0.0, double(viewport[3])));
+    const int lastY = int(std::clamp(std::floor(maxY - bottom), -1.0, double(viewport[3] - 1)));
+    bool covered = false;
+    for (int y = firstY; y <= lastY; ++y) {
+        const double y0 = bottom + y, y1 = y0 + 1;
+        for (int x = firstX; x <= lastX; ++x) {
+            // The pixel's corners: every sample of it lies in between,
+            // whether the window is multisampled or not.
+            const double x0 = left + x, x1 = x0 + 1;
             bool inside = true;
-            for (int corner = 0; corner < 4 && inside; ++corner)
-                for (int i = 0; i < count && inside; ++i)
-                    inside = edgeX[i] * xs[corner] + edgeY[i] * ys[corner] + edgeC[i] >= coverMargin;
+            for (int i = 0; i < size && inside; ++i) {
+                // The corner nearest the edge decides.
+                const double nearest = edgeX[i] * (edgeX[i] > 0 ? x0 : x1) + edgeY[i] * (edgeY[i] > 0 ? y0 : y1) + edgeC[i];
+                inside = nearest >= coverMargin;
+            }
             if (!inside)
                 continue;
             // Depth is affine over the window within a triangle: its
-            // greatest value over the cell lies at one of these corners.
+            // greatest value over the pixel lies at a corner. Whichever drawn
+            // triangle covers a sample, its depth there is within this.
             double bound = -uncovered;
-            for (int t = 0; t < triangleCount; ++t)
-                for (int corner = 0; corner < 4; ++corner)
-                    bound = std::max(bound, planeA[t] * xs[corner] + planeB[t] * ys[corner] + planeC[t]
-                                                + planeSlack[t]);
-            // No fragment's depth exceeds its triangle's deepest vertex.
-            bound = std::min(bound, deepest);
-            double& cell = cells[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
-            if (std::isfinite(bound))
-                cell = std::min(cell, bound);
+            const double cx = x0 + 0.5, cy = y0 + 0.5;
+            for (int t = 0; t < drawn; ++t) {
+                const Plane& plane = planes[t];
+                if (x1 < plane.minX || x0 > plane.maxX || y1 < plane.minY || y0 > plane.maxY)
+                    continue;
+                const double top = plane.a * cx + plane.b * cy + plane.c + (std::fabs(plane.a) + std::fabs(plane.b)) / 2
+                                   + plane.slack;
+                bound = std::max(bound, std::min(top, plane.deepest));
+            }
+            if (!std::isfinite(bound))
+                continue;
+            float& pixel = pixels[std::size_t(y) * std::size_t(viewport[2]) + std::size_t(x)];
+            // Rounded up, so that it stays a bound.
+            const float stored = std::nextafter(float(bound), float(uncovered));
+            if (stored < pixel)
+                pixel = stored;
+            covered = true;
         }
     }
+    return covered;
+}
+
+void OcclusionCells::finish()
+{
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            double deepest = -uncovered;
+            const int x1 = std::min((column + 1) * cellPixels, viewport[2]);
+            const int y1 = std::min((row + 1) * cellPixels, viewport[3]);
+            for (int y = row * cellPixels; y < y1; ++y)
+                for (int x = column * cellPixels; x < x1; ++x)
+                    deepest = std::max(deepest, double(pixels[std::size_t(y) * std::size_t(viewport[2]) + std::size_t(x)]));
+            cells[std::size_t(row) * std::size_t(columns) + std::size_t(column)] = deepest;
+        }
+}
+
+bool OcclusionCells::pixelHidden(int x, int y, double depth) const
+{
+    return depth > double(pixels[std::size_t(y) * std::size_t(viewport[2]) + std::size_t(x)]) + depthMargin;
 }
 
 bool OcclusionCells::hides(const Footprint& body) const
@@ -263,14 +346,27 @@ bool OcclusionCells::hides(const Footprint& body) const
     const int lastColumn = int(std::clamp(std::floor((maxX - left) / cellPixels), 0.0, double(columns - 1)));
     const int firstRow = int(std::clamp(std::floor((minY - bottom) / cellPixels), 0.0, double(rows - 1)));
     const int lastRow = int(std::clamp(std::floor((maxY - bottom) / cellPixels), 0.0, double(rows - 1)));
+    const int pixelX0 = int(std::clamp(std::floor(minX - left), 0.0, double(viewport[2] - 1)));
+    const int pixelX1 = int(std::clamp(std::floor(maxX - left), 0.0, double(viewport[2] - 1)));
+    const int pixelY0 = int(std::clamp(std::floor(minY - bottom), 0.0, double(viewport[3] - 1)));
+    const int pixelY1 = int(std::clamp(std::floor(maxY - bottom), 0.0, double(viewport[3] - 1)));
     for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            if (!(body.minDepth > cells[std::size_t(row) * std::size_t(columns) + std::size_t(column)] + depthMargin))
-                return false;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (body.minDepth > cells[std::size_t(row) * std::size_t(columns) + std::size_t(column)] + depthMargin)
+                continue;
+            // The cell as a whole does not hide it: its pixels within the
+            // footprint may.
+            const int y1 = std::min((row + 1) * cellPixels - 1, pixelY1);
+            const int x1 = std::min((column + 1) * cellPixels - 1, pixelX1);
+            for (int y = std::max(row * cellPixels, pixelY0); y <= y1; ++y)
+                for (int x = std::max(column * cellPixels, pixelX0); x <= x1; ++x)
+                    if (!pixelHidden(x, y, body.minDepth))
+                        return false;
+        }
     return true;
 }
 
-int OcclusionCells::coveredCells() const
+int OcclusionCells::coveredPixels() const
 {
-    return int(std::count_if(cells.begin(), cells.end(), [](double depth) { return depth != uncovered; }));
+    return int(std::count_if(pixels.begin(), pixels.end(), [](float depth) { return depth != float(uncovered); }));
 }

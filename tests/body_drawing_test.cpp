@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/ClipVolume.h"
+#include "render/OcclusionCells.h"
 #include "support/CameraPoses.h"
 #include "support/TestWindow.h"
 
@@ -51,7 +52,7 @@ long differingPixels(const std::vector<unsigned char>& a, const std::vector<unsi
 
 struct Totals
 {
-    u32 direct = 0, offscreen = 0, throughEngine = 0;
+    u32 direct = 0, offscreen = 0, occluded = 0, throughEngine = 0;
 };
 
 // From every pose: the engine's picture, the program's, and the engine's
@@ -70,6 +71,7 @@ Totals expectSamePictures(IrrlichtWindow& window, const std::vector<Pose>& poses
         EXPECT_EQ(differingPixels(engineAgain, program), 0) << scene << ", " << pose.name;
         totals.direct += counts.direct;
         totals.offscreen += counts.offscreen;
+        totals.occluded += counts.occluded;
         totals.throughEngine += counts.throughEngine;
     }
     return totals;
@@ -151,6 +153,9 @@ TEST(BodyDrawing, HeavyScenesAreDrawnToTheSamePixelAlsoAfterARebuild)
         const Totals totals = expectSamePictures(window, posesFor(halfFloorOf(count)), name);
         EXPECT_GT(totals.direct, u32(count));
         EXPECT_GT(totals.offscreen, u32(count));
+        // Inside the heap, along a wall and close to a box, most bodies
+        // lie behind a few near ones.
+        EXPECT_GT(totals.occluded, u32(count) / 4);
         // F5 again: new nodes, new meshes, the engine's list laid out anew.
         runScript(window, script.c_str());
         stepFrames(window, 2);
@@ -240,4 +245,95 @@ TEST(ClipVolume, ExcludesOnlyBoxesWhollyOutside)
     core::matrix4 broken;
     broken[0] = std::nanf("");
     EXPECT_FALSE(volume.excludes(unitBox, broken)) << "a matrix in doubt";
+}
+
+namespace {
+
+// A camera at the origin looking along +z, 800 x 600 pixels, as the window's.
+struct Lens
+{
+    core::matrix4 projection, view;
+    int viewport[4] = {0, 0, width, height};
+    Lens()
+    {
+        projection.buildProjectionMatrixPerspectiveFovLH(core::PI / 2.5f, 4.0f / 3.0f, 1, 3000);
+        view.buildCameraLookAtMatrixLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    }
+    ClipVolume volume() const { return ClipVolume(projection.pointer(), view.pointer()); }
+};
+
+core::matrix4 boxAt(const core::vector3df& at, f32 size)
+{
+    core::matrix4 world;
+    world.setTranslation(at);
+    world.setScale(size);
+    return world;
+}
+
+OcclusionCells::Footprint footprintOf(const Lens& lens, const core::aabbox3df& box, const core::matrix4& world)
+{
+    double placed[16], clip[8][4];
+    lens.volume().place(world, placed);
+    ClipVolume::cornersOf(placed, box, clip);
+    return OcclusionCells::footprint(clip, 0, 1, lens.viewport);
+}
+
+} // namespace
+
+TEST(OcclusionCells, HidesOnlyWhatAnOccluderSurelyCoversAndIsNearer)
+{
+    // The engine's own cube mesh, as every box node has it.
+    IrrlichtDevice* device = createDevice(video::EDT_NULL);
+    ASSERT_TRUE(device);
+    scene::IMesh* cube = device->getSceneManager()->getGeometryCreator()->createCubeMesh({1, 1, 1});
+    scene::IMesh* sphere = device->getSceneManager()->getGeometryCreator()->createSphereMesh(0.5f, 8, 8);
+    const scene::IMeshBuffer& cubeBuffer = *cube->getMeshBuffer(0);
+    const core::aabbox3df& unit = cubeBuffer.getBoundingBox();
+    const Lens lens;
+    double placed[16];
+
+    struct Case
+    {
+        const char* name;
+        core::vector3df occluderAt;
+        f32 occluderSize;
+        bool front, back; // which windings the occluder's culling keeps
+        core::vector3df bodyAt;
+        f32 bodySize;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"straight behind", {0, 0, 10}, 4, true, false, {0, 0, 30}, 1, true},
+        {"behind, beside the occluder", {0, 0, 10}, 4, true, false, {12, 0, 30}, 1, false},
+        {"behind, half out", {0, 0, 10}, 4, true, false, {8, 0, 30}, 1, false},
+        {"in front of it", {0, 0, 10}, 4, true, false, {0, 0, 5}, 1, false},
+        {"just behind its front face", {0, 0, 10}, 4, true, false, {0, 0, 8.5f + 0.0005f}, 1, false},
+        {"inside it, its front faces drawn", {0, 0, 10}, 4, true, false, {0, 0, 10}, 1, true},
+        {"inside it, only its back faces drawn", {0, 0, 10}, 4, false, true, {0, 0, 10}, 1, false},
+        {"behind it, its back faces drawn", {0, 0, 10}, 4, false, true, {0, 0, 30}, 1, true},
+        {"behind it, no face drawn", {0, 0, 10}, 4, false, false, {0, 0, 30}, 1, false},
+        {"behind an occluder across the near plane", {0, 0, 1}, 4, true, false, {0, 0, 30}, 1, false},
+        {"reaching behind the camera", {0, 0, 10}, 4, true, false, {0, 0, 0}, 100, false},
+    };
+    for (const Case& c : cases) {
+        OcclusionCells cells;
+        cells.reset(lens.viewport, 0, 1, 16);
+        lens.volume().place(boxAt(c.occluderAt, c.occluderSize), placed);
+        // The engine's winding: front faces clockwise in the window.
+        cells.addOccluder(placed, cubeBuffer, false, c.front, c.back);
+        cells.finish();
+        EXPECT_EQ(cells.hides(footprintOf(lens, unit, boxAt(c.bodyAt, c.bodySize))), c.hidden) << c.name;
+    }
+
+    // What is not a closed box covers nothing.
+    OcclusionCells cells;
+    cells.reset(lens.viewport, 0, 1, 16);
+    lens.volume().place(boxAt({0, 0, 10}, 4), placed);
+    EXPECT_FALSE(cells.addOccluder(placed, *sphere->getMeshBuffer(0), false, true, false));
+    EXPECT_EQ(cells.coveredPixels(), 0);
+    EXPECT_TRUE(cells.addOccluder(placed, cubeBuffer, false, true, false));
+    EXPECT_GT(cells.coveredPixels(), 0);
+    cube->drop();
+    sphere->drop();
+    device->drop();
 }
