@@ -175,12 +175,12 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     const int view4[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
     footprints.resize(entries.size());
     placements.resize(entries.size());
-    for (u32 i = 1; i < entries.size(); ++i) {
+    for (u32 i = 0; i < entries.size(); ++i) {
         scene::IMeshSceneNode& node = *entries[i].node;
         double clip[8][4];
         volume.place(node.getAbsoluteTransformation(), placements[i].m);
         ClipVolume::cornersOf(placements[i].m, node.getBoundingBox(), clip);
-        if (offscreenSkipping && ClipVolume::excludes(clip)) {
+        if (offscreenSkipping && i > 0 && ClipVolume::excludes(clip)) {
             skips[i] = Skip::offscreen;
             footprints[i] = OcclusionCells::Footprint();
             continue;
@@ -191,32 +191,40 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     if (!occlude)
         return;
 
-    // The occluders: the boxes that fill most of the window.
+    // Nearest first: each body that the nearer ones do not hide is drawn,
+    // and where it is a box it becomes an occluder for those behind it.
+    // Occluders cost far less than the drawing they save, within a budget
+    // of as many blocks as the window holds.
     candidates.clear();
-    for (u32 i = 1; i < entries.size(); ++i)
-        if (skips[i] == Skip::none && footprints[i].inFront
-            && entries[i].node->getMesh()->getMeshBuffer(0)->getIndexCount() <= 3 * OcclusionCells::maxTriangles) {
-            const double area = footprints[i].visibleArea(view4);
-            if (area >= OcclusionCells::cellPixels * OcclusionCells::cellPixels)
-                candidates.push_back({area, i});
-        }
-    const std::size_t chosen = std::min<std::size_t>(candidates.size(), maxOccluders);
-    std::partial_sort(candidates.begin(), candidates.begin() + long(chosen), candidates.end(),
-                      [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+    for (u32 i = 0; i < entries.size(); ++i)
+        if (skips[i] == Skip::none && footprints[i].inFront)
+            candidates.push_back({footprints[i].minDepth, i});
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.depth < b.depth || (a.depth == b.depth && a.index < b.index);
+    });
     cells.reset(view4, depthRange[0], depthRange[1], depthBits);
-    for (std::size_t k = 0; k < chosen; ++k) {
-        const u32 i = candidates[k].index;
+    double budget = occluderBlockBudget * double(viewport[2]) * double(viewport[3])
+                    / (OcclusionCells::blockPixels * OcclusionCells::blockPixels);
+    for (const Candidate& candidate : candidates) {
+        const u32 i = candidate.index;
+        const OcclusionCells::Footprint& footprint = footprints[i];
+        // The first body is drawn already.
+        if (i > 0 && cells.hides(footprint)) {
+            skips[i] = Skip::occluded;
+            continue;
+        }
+        if (budget <= 0 || footprint.visibleArea(view4) < leastOccluderPixels)
+            continue;
         const video::SMaterial& material = entries[i].node->getMaterial(0);
-        if (cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0), frontFace == GL_CCW,
-                              !material.FrontfaceCulling, !material.BackfaceCulling)) {
+        const long covered = cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0),
+                                               frontFace == GL_CCW, !material.FrontfaceCulling,
+                                               !material.BackfaceCulling);
+        if (covered > 0) {
             skips[i] = Skip::occluder;
             ++counts.occluders;
+            budget -= double(covered);
         }
     }
-    cells.finish();
-    for (u32 i = 1; i < entries.size(); ++i)
-        if (skips[i] == Skip::none && cells.hides(footprints[i]))
-            skips[i] = Skip::occluded;
 }
 
 void BodyRenderer::drawBodies(video::IVideoDriver& driver)

@@ -70,10 +70,13 @@ private:
     std::vector<OcclusionCells::Footprint> footprints;
     struct Candidate
     {
-        double area;
+        double depth;
         irr::u32 index;
     };
     std::vector<Candidate> candidates;
-    static constexpr std::size_t maxOccluders = 32;
+    // Boxes smaller than this in the window, in pixels, cover too little to
+    // be worth their outline; all occluders together may cover this many
+    // windows' worth of blocks, overlaps counted again.
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 1;
     OcclusionCells cells;
 };

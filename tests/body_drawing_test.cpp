@@ -321,7 +321,6 @@ TEST(OcclusionCells, HidesOnlyWhatAnOccluderSurelyCoversAndIsNearer)
         lens.volume().place(boxAt(c.occluderAt, c.occluderSize), placed);
         // The engine's winding: front faces clockwise in the window.
         cells.addOccluder(placed, cubeBuffer, false, c.front, c.back);
-        cells.finish();
         EXPECT_EQ(cells.hides(footprintOf(lens, unit, boxAt(c.bodyAt, c.bodySize))), c.hidden) << c.name;
     }
 
@@ -329,10 +328,11 @@ TEST(OcclusionCells, HidesOnlyWhatAnOccluderSurelyCoversAndIsNearer)
     OcclusionCells cells;
     cells.reset(lens.viewport, 0, 1, 16);
     lens.volume().place(boxAt({0, 0, 10}, 4), placed);
-    EXPECT_FALSE(cells.addOccluder(placed, *sphere->getMeshBuffer(0), false, true, false));
-    EXPECT_EQ(cells.coveredPixels(), 0);
-    EXPECT_TRUE(cells.addOccluder(placed, cubeBuffer, false, true, false));
-    EXPECT_GT(cells.coveredPixels(), 0);
+    EXPECT_EQ(cells.addOccluder(placed, *sphere->getMeshBuffer(0), false, true, false), 0);
+    EXPECT_EQ(cells.coveredBlocks(), 0);
+    const long covered = cells.addOccluder(placed, cubeBuffer, false, true, false);
+    EXPECT_GT(covered, 0);
+    EXPECT_EQ(cells.coveredBlocks(), covered);
     cube->drop();
     sphere->drop();
     device->drop();
