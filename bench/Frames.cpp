@@ -37,9 +37,11 @@ struct FrameClock
 
 } // namespace
 
-FrameTimes programFrame(IrrlichtWindow& window, bool engineDrawing)
+FrameTimes programFrame(IrrlichtWindow& window, Drawing drawing)
 {
-    window.bodyRenderer.allowProgramDrawing(!engineDrawing);
+    window.bodyRenderer.allowProgramDrawing(drawing != Drawing::engine);
+    window.bodyRenderer.allowOffscreenSkipping(drawing != Drawing::floor);
+    window.bodyRenderer.allowOcclusion(drawing != Drawing::floor);
     const u32 elapsed = frameMs;
     FrameClock clock;
     window.device->run();
@@ -57,6 +59,8 @@ FrameTimes programFrame(IrrlichtWindow& window, bool engineDrawing)
     window.driver->endScene();
     clock.ended = now();
     window.bodyRenderer.allowProgramDrawing(true);
+    window.bodyRenderer.allowOffscreenSkipping(true);
+    window.bodyRenderer.allowOcclusion(true);
     return clock.times();
 }
 
@@ -236,10 +240,10 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
         if (ownFirst)
             own = programFrame(window);
         else
-            engine = programFrame(window, true);
+            engine = programFrame(window, Drawing::engine);
         bareFrame(bare);
         if (ownFirst)
-            engine = programFrame(window, true);
+            engine = programFrame(window, Drawing::engine);
         else
             own = programFrame(window);
         bareFrame(bare);
@@ -247,6 +251,15 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
         samples.engineDrawingFrame.push_back(engine.whole);
         samples.ownDrawingDraw.push_back(own.draw);
         samples.engineDrawingDraw.push_back(engine.draw);
+        // The floor beside the engine's drawing, in the order of this pair.
+        FrameTimes floor = programFrame(window, ownFirst ? Drawing::floor : Drawing::engine);
+        bareFrame(bare);
+        FrameTimes floorEngine = programFrame(window, ownFirst ? Drawing::engine : Drawing::floor);
+        bareFrame(bare);
+        if (!ownFirst)
+            std::swap(floor, floorEngine);
+        samples.floorDrawingDraw.push_back(floor.draw);
+        samples.floorEngineDrawingDraw.push_back(floorEngine.draw);
     }
     samples.pixelMismatches += pixelsDrawnApartFromPoses(window, bare);
     samples.mismatches += mismatchesBetween(window, bare);
