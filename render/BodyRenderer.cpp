@@ -167,7 +167,19 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     glGetFloatv(GL_DEPTH_RANGE, depthRange);
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_FRONT_FACE, &frontFace);
-    bool occlude = occlusion && (frontFace == GL_CW || frontFace == GL_CCW)
+    // The proof's premises, as the engine has just set them for a body: the
+    // nearest fragment kept and written, nothing that drops fragments of an
+    // occluder or blends them.
+    GLint depthFunc = 0;
+    GLboolean depthWrites = GL_FALSE;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    const bool depthAsProven = glIsEnabled(GL_DEPTH_TEST) && depthFunc == GL_LEQUAL && depthWrites
+                               && !glIsEnabled(GL_DEPTH_CLAMP);
+    const bool nothingDropped = !glIsEnabled(GL_SCISSOR_TEST) && !glIsEnabled(GL_STENCIL_TEST)
+                                && !glIsEnabled(GL_ALPHA_TEST) && !glIsEnabled(GL_BLEND)
+                                && !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    bool occlude = occlusion && depthAsProven && nothingDropped && (frontFace == GL_CW || frontFace == GL_CCW)
                    && driver.getOverrideMaterial().EnableFlags == 0;
     for (u32 i = 0; i < entries.size() && occlude; ++i)
         occlude = occludable(entries[i].node->getMaterial(0));
