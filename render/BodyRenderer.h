@@ -77,6 +77,6 @@ private:
     // Boxes smaller than this in the window, in pixels, cover too little to
     // be worth their outline; all occluders together may cover this many
     // windows' worth of blocks, overlaps counted again.
-    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 1;
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4;
     OcclusionCells cells;
 };
