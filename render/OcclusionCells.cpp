@@ -123,8 +123,22 @@ void OcclusionCells::reset(const int view[4], double nearDepth, double farDepth,
     depthMargin = known ? 2.0 / (std::ldexp(1.0, std::min(depthBits, 16)) - 1) + 1e-6 : uncovered;
     columns = known ? (viewport[2] + cellBlocks - 1) / cellBlocks : 0;
     rows = known ? (viewport[3] + cellBlocks - 1) / cellBlocks : 0;
-    cells.assign(std::size_t(columns) * std::size_t(rows), uncovered);
-    pixels.assign(known ? std::size_t(viewport[2]) * std::size_t(viewport[3]) : 0, float(uncovered));
+    const std::size_t blocks = known ? std::size_t(viewport[2]) * std::size_t(viewport[3]) : 0;
+    if (pixels.size() == blocks && cells.size() == std::size_t(columns) * std::size_t(rows)) {
+        // Only what the last frame covered: a frame of few bodies then
+        // costs little more than they do.
+        for (int y = dirty[1]; y <= dirty[3]; ++y)
+            std::fill(pixels.begin() + long(y) * viewport[2] + dirty[0], pixels.begin() + long(y) * viewport[2] + dirty[2] + 1,
+                      float(uncovered));
+        for (int row = dirty[1] / cellBlocks; dirty[1] <= dirty[3] && row <= dirty[3] / cellBlocks; ++row)
+            std::fill(cells.begin() + long(row) * columns + dirty[0] / cellBlocks,
+                      cells.begin() + long(row) * columns + dirty[2] / cellBlocks + 1, uncovered);
+    } else {
+        cells.assign(std::size_t(columns) * std::size_t(rows), uncovered);
+        pixels.assign(blocks, float(uncovered));
+    }
+    dirty[0] = dirty[1] = 0;
+    dirty[2] = dirty[3] = -1;
 }
 
 OcclusionCells::Footprint OcclusionCells::footprint(const double clip[8][4], double nearDepth, double farDepth,
@@ -375,8 +389,20 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
             ++covered;
         }
     }
-    if (covered)
+    if (covered) {
         updateCells(firstX, firstY, lastX, lastY);
+        if (dirty[2] < dirty[0]) {
+            dirty[0] = firstX;
+            dirty[1] = firstY;
+            dirty[2] = lastX;
+            dirty[3] = lastY;
+        } else {
+            dirty[0] = std::min(dirty[0], firstX);
+            dirty[1] = std::min(dirty[1], firstY);
+            dirty[2] = std::max(dirty[2], lastX);
+            dirty[3] = std::max(dirty[3], lastY);
+        }
+    }
     return covered;
 }
 

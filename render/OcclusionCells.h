@@ -102,5 +102,8 @@ private:
     // where no occluder covers it.
     std::vector<float> pixels;
     std::vector<double> cells;
+    // The blocks covered since the last reset, first and last column and
+    // row; empty when the last is before the first.
+    int dirty[4] = {0, 0, -1, -1};
     std::vector<double> row; // one row's bounds while an occluder is drawn
 };

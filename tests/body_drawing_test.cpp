@@ -333,6 +333,10 @@ TEST(OcclusionCells, HidesOnlyWhatAnOccluderSurelyCoversAndIsNearer)
     const long covered = cells.addOccluder(placed, cubeBuffer, false, true, false);
     EXPECT_GT(covered, 0);
     EXPECT_EQ(cells.coveredBlocks(), covered);
+    // The next frame starts from nothing covered.
+    cells.reset(lens.viewport, 0, 1, 16);
+    EXPECT_EQ(cells.coveredBlocks(), 0);
+    EXPECT_FALSE(cells.hides(footprintOf(lens, unit, boxAt({0, 0, 30}, 1))));
     cube->drop();
     sphere->drop();
     device->drop();
