@@ -206,7 +206,8 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     // Nearest first: each body that the nearer ones do not hide is drawn,
     // and where it is a box it becomes an occluder for those behind it.
     // Occluders cost far less than the drawing they save, within a budget
-    // of as many blocks as the window holds.
+    // of blocks: a few windows' worth, and for few bodies, a few blocks
+    // each, since then the engine's drawing is quick.
     candidates.clear();
     for (u32 i = 0; i < entries.size(); ++i)
         if (skips[i] == Skip::none && footprints[i].inFront)
@@ -215,8 +216,9 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
         return a.depth < b.depth || (a.depth == b.depth && a.index < b.index);
     });
     cells.reset(view4, depthRange[0], depthRange[1], depthBits);
-    double budget = occluderBlockBudget * double(viewport[2]) * double(viewport[3])
-                    / (OcclusionCells::blockPixels * OcclusionCells::blockPixels);
+    double budget = std::min(occluderBlockBudget * double(viewport[2]) * double(viewport[3])
+                                 / (OcclusionCells::blockPixels * OcclusionCells::blockPixels),
+                             occluderBlocksPerBody * double(candidates.size()));
     for (const Candidate& candidate : candidates) {
         const u32 i = candidate.index;
         const OcclusionCells::Footprint& footprint = footprints[i];

@@ -76,7 +76,8 @@ private:
     std::vector<Candidate> candidates;
     // Boxes smaller than this in the window, in pixels, cover too little to
     // be worth their outline; all occluders together may cover this many
-    // windows' worth of blocks, overlaps counted again.
-    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4;
+    // windows' worth of blocks, overlaps counted again, and no more than so
+    // many blocks for each body in front of the camera.
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4, occluderBlocksPerBody = 64;
     OcclusionCells cells;
 };
