@@ -42,7 +42,7 @@ void IrrlichtWindow::drawFrame()
 {
     driver->beginScene(true, true, video::SColor(0, 200, 200, 200), video::SExposedVideoData(), nullptr);
     updateStatusText();
-    sceneManager->drawAll();
+    drawScene();
     gui->drawAll();
     driver->endScene();
 }

@@ -7,6 +7,7 @@
 #include "app/SubstepBudget.h"
 #include "physics/BodyPool.h"
 #include "core/Limits.h"
+#include "render/BodyRenderer.h"
 #include "texture/TextureCache.h"
 #include "script/ScriptLimits.h"
 
@@ -51,6 +52,8 @@ public:
     void syncNodes();
     // Draws one frame: the scene, then the status panel and the editor.
     void drawFrame();
+    // The scene graph alone, as the engine's drawAll draws it.
+    void drawScene() { bodyRenderer.drawScene(*device, *sceneManager, *driver); }
 
     void resetScene();
     // The factory refuses a body the world cannot hold: addCube and addSphere
@@ -111,6 +114,8 @@ public:
     // Where the warnings of a script run go, when someone collects them:
     // the checker does, the window does not.
     ScriptWarnings* scriptWarnings = nullptr;
+    // Draws the bodies in the engine's place, to the same pixel.
+    BodyRenderer bodyRenderer;
     // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
     SubstepBudget substepBudget{std::chrono::milliseconds(100)};
 

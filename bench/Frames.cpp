@@ -1,5 +1,6 @@
 #include "bench/Frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <X11/Xlib.h>
@@ -8,6 +9,7 @@
 #include "app/IrrlichtWindow.h"
 #include "bench/BareScene.h"
 #include "bench/Measure.h"
+#include "tests/support/CameraPoses.h"
 
 using namespace irr;
 
@@ -35,8 +37,11 @@ struct FrameClock
 
 } // namespace
 
-FrameTimes programFrame(IrrlichtWindow& window)
+FrameTimes programFrame(IrrlichtWindow& window, Drawing drawing)
 {
+    window.bodyRenderer.allowProgramDrawing(drawing != Drawing::engine);
+    window.bodyRenderer.allowOffscreenSkipping(drawing != Drawing::floor);
+    window.bodyRenderer.allowOcclusion(drawing != Drawing::floor);
     const u32 elapsed = frameMs;
     FrameClock clock;
     window.device->run();
@@ -49,10 +54,13 @@ FrameTimes programFrame(IrrlichtWindow& window)
     clock.begun = now();
     window.updateStatusText();
     clock.texted = now();
-    window.sceneManager->drawAll();
+    window.drawScene();
     window.gui->drawAll();
     window.driver->endScene();
     clock.ended = now();
+    window.bodyRenderer.allowProgramDrawing(true);
+    window.bodyRenderer.allowOffscreenSkipping(true);
+    window.bodyRenderer.allowOcclusion(true);
     return clock.times();
 }
 
@@ -153,6 +161,29 @@ long pixelsDrawnApart(IrrlichtWindow& window, BareScene& bare)
     return differing;
 }
 
+// The floor spans the first body's node, as every scene of the benchmark
+// makes it.
+f32 halfFloor(const IrrlichtWindow& window)
+{
+    if (window.bodies.empty())
+        return 25;
+    return static_cast<const scene::ISceneNode*>((*window.bodies.begin())->getUserPointer())->getScale().X / 2;
+}
+
+// A pair of frames from each of ten camera poses.
+long pixelsDrawnApartFromPoses(IrrlichtWindow& window, BareScene& bare)
+{
+    long differing = 0;
+    scene::ICameraSceneNode* bareCamera = bare.sceneManager->getActiveCamera();
+    for (const CameraPose& pose : posesFor(halfFloor(window))) {
+        placeCamera(*window.camera, pose);
+        if (bareCamera)
+            placeCamera(*bareCamera, pose);
+        differing += pixelsDrawnApart(window, bare);
+    }
+    return differing;
+}
+
 } // namespace
 
 long mismatchesBetween(IrrlichtWindow& window, const BareScene& bare)
@@ -200,6 +231,36 @@ void measureFrames(IrrlichtWindow& window, BareScene& bare, int frames, FrameSam
     };
     samples.repetitionFrameRatio.push_back(medianRatio(fromHere(samples.program), fromHere(samples.bare)));
     samples.repetitionDrawRatio.push_back(medianRatio(fromHere(samples.programDraw), fromHere(samples.bareDraw)));
-    samples.pixelMismatches += pixelsDrawnApart(window, bare);
+    // The program's own drawing against the engine's, in frames of their
+    // own, the baseline stepped alongside so that both worlds stay alike.
+    const int pairs = window.driver->getDriverType() == video::EDT_OPENGL ? std::max(4, frames / 2) : 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const bool ownFirst = pair % 2 == 0;
+        FrameTimes own, engine;
+        if (ownFirst)
+            own = programFrame(window);
+        else
+            engine = programFrame(window, Drawing::engine);
+        bareFrame(bare);
+        if (ownFirst)
+            engine = programFrame(window, Drawing::engine);
+        else
+            own = programFrame(window);
+        bareFrame(bare);
+        samples.ownDrawingFrame.push_back(own.whole);
+        samples.engineDrawingFrame.push_back(engine.whole);
+        samples.ownDrawingDraw.push_back(own.draw);
+        samples.engineDrawingDraw.push_back(engine.draw);
+        // The floor beside the engine's drawing, in the order of this pair.
+        FrameTimes floor = programFrame(window, ownFirst ? Drawing::floor : Drawing::engine);
+        bareFrame(bare);
+        FrameTimes floorEngine = programFrame(window, ownFirst ? Drawing::engine : Drawing::floor);
+        bareFrame(bare);
+        if (!ownFirst)
+            std::swap(floor, floorEngine);
+        samples.floorDrawingDraw.push_back(floor.draw);
+        samples.floorEngineDrawingDraw.push_back(floorEngine.draw);
+    }
+    samples.pixelMismatches += pixelsDrawnApartFromPoses(window, bare);
     samples.mismatches += mismatchesBetween(window, bare);
 }

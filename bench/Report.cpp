@@ -104,6 +104,15 @@ void printResult(const Result& result, bool verbose)
         std::printf(" frame_ratio_repetitions=%.3f-%.3f draw_ratio_repetitions=%.3f-%.3f", *repetitionFrames.first,
                     *repetitionFrames.second, *repetitionDraws.first, *repetitionDraws.second);
     std::printf(" frame_cpu_ratio=%.3f", medianRatio(frames.programProcessor, frames.bareProcessor));
+    // The program's own drawing of the bodies over the engine's drawAll.
+    std::printf(" own_drawing_frame_ratio=%.3f own_drawing_draw_ratio=%.3f",
+                medianRatio(frames.ownDrawingFrame, frames.engineDrawingFrame),
+                medianRatio(frames.ownDrawingDraw, frames.engineDrawingDraw));
+    std::printf(" engine_drawing_frame_ms=%.3f own_drawing_frame_ms=%.3f", ms(median(frames.engineDrawingFrame)),
+                ms(median(frames.ownDrawingFrame)));
+    // The cheapest correct loop over the bodies the engine draws, over the
+    // engine's drawing, in frames paired the same way.
+    std::printf(" floor_draw_ratio=%.3f", medianRatio(frames.floorDrawingDraw, frames.floorEngineDrawingDraw));
     std::printf(" step_ratio=%.3f step_ratio_low=%.3f step_ratio_high=%.3f",
                 medianRatio(frames.programStep, frames.bareStep), stepInterval.first, stepInterval.second);
     std::printf(" own_share=%.4f", baseline > 0 ? own / baseline : 0);

@@ -53,6 +53,10 @@ function anyNonZero(counts,    i) {
   cpu[n] = field("frame_cpu_ratio"); own[n] = field("own_share"); nullframe[n] = field("null_frame_ratio")
   create[n] = field("create_ratio"); rebuild[n] = field("rebuild_ratio"); reset[n] = field("reset_ratio")
   rss[n] = field("rss_ratio")
+  seen[n] = sprintf("| %s | %.1f | %.1f | %s | %s |", field("bodies"),
+    field("engine_drawing_frame_ms") > 0 ? 1000 / field("engine_drawing_frame_ms") : 0,
+    field("own_drawing_frame_ms") > 0 ? 1000 / field("own_drawing_frame_ms") : 0,
+    field("own_drawing_draw_ratio"), field("floor_draw_ratio"))
   print field("bodies"), field("frame_ms"), field("baseline_ms"), field("null_frame_ms"), field("null_baseline_ms"),
     field("rebuild_ms"), field("bare_rebuild_ms"), field("reset_ms"), field("bare_reset_ms") > data
   times[n] = sprintf("| %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s | %s | %s / %s | %s / %s | %s / %s |",
@@ -74,13 +78,13 @@ function anyNonZero(counts,    i) {
   raw[n] = $0
 }
 END {
-  print "Ratios of the program over the direct implementation (targets: frame ≤ 0.95 and physics step ≤ 0.90 at 4,000 and 16,384 bodies, frame and step ≤ 1.00 at 81 and 1,000; processor time ≤ 1.00; own share ≤ 0.002 of the frame; creation ≤ 1.1; rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05; memory ≤ 1.02; a figure in bold misses its target):"
+  print "Ratios of the program over the direct implementation (targets: frame in the OpenGL window ≤ 0.75 at 4,000 and ≤ 0.60 at 16,384 bodies, physics step ≤ 0.90 at 4,000 and 16,384 bodies, frame and step ≤ 1.00 at 81 and 1,000; processor time ≤ 1.00; own share ≤ 0.002 of the frame; creation ≤ 1.1; rebuild and reset ≤ 1.1 and at 16,384 bodies creation ≤ 0.2, rebuild ≤ 0.1 and reset ≤ 0.05; memory ≤ 1.02; a figure in bold misses its target):"
   print ""
   print "| bodies | frame, OpenGL (95 % interval) | physics step (95 % interval) | frame, processor time | own share | frame, null driver | script creation | rebuild (F5) | reset | memory after rebuilds |"
   print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i)
     printf "| %s | %s (%s–%s) | %s (%s–%s) | %s | %s | %s | %s | %s | %s | %s |\n", bodies[i],
-      verdict(frame[i], large(bodies[i]) ? 0.95 : 1.0), low[i], high[i],
+      verdict(frame[i], bodies[i] == 16384 ? 0.60 : bodies[i] >= 4000 ? 0.75 : 1.0), low[i], high[i],
       verdict(step[i], large(bodies[i]) ? 0.90 : 1.0), steplow[i], stephigh[i],
       verdict(cpu[i], 1.0), verdict(own[i], 0.002), nullframe[i], verdict(create[i], sized(bodies[i], 0.2, 1.1)),
       verdict(rebuild[i], sized(bodies[i], 0.1, 1.1)),
@@ -97,6 +101,12 @@ END {
   print "| bodies | frame, OpenGL | frame, null driver | step | copy | status | draw, OpenGL | draw, null | rebuild (F5 / bare) | reset (program / bare) | creation (script / direct) |"
   print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= count; ++i) print times[i]
+  print ""
+  print "What a user sees: frames per second in the window, with the engine\047s `drawAll` drawing the bodies as before and with the program\047s own drawing, in frames paired side by side; the program\047s drawing and the floor (every body `drawAll` draws, by the cheapest correct fixed-function loop, nothing left out) over the engine\047s drawing:"
+  print ""
+  print "| bodies | frames a second, engine\047s drawing | frames a second, program\047s drawing | drawing, program / engine | drawing, floor / engine |"
+  print "|---:|---:|---:|---:|---:|"
+  for (i = 1; i <= count; ++i) print seen[i]
   print ""
   print "Resident size of a fresh process after the first and after the last of repeated rebuilds, each followed by one frame (ratio in brackets; the target is the program in the OpenGL window):"
   print ""

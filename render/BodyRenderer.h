@@ -1,0 +1,83 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <vector>
+
+#include "render/BodyDrawOrder.h"
+#include "render/OcclusionCells.h"
+
+// Draws the scene as the engine's drawAll does, to the same pixel, in less
+// time. The body nodes are hidden from drawAll, which still animates and
+// places the camera and draws whatever else the scene holds; then the
+// program draws the bodies itself, in the engine's order (BodyDrawOrder):
+// - bodies wholly outside the clip volume are skipped (ClipVolume);
+// - bodies that a few large boxes surely hide on every pixel are skipped,
+//   while every material is opaque and writes depth (OcclusionCells);
+// - the first body of each run of equal materials goes through the engine
+//   (its node's own render), which sets every render state;
+// - each further body of the run needs only its model-view matrix, loaded
+//   as the engine loads it, its vertex arrays and one draw call.
+// Whenever the scene holds anything the program does not draw exactly as
+// the engine would, the engine draws the whole frame.
+class BodyRenderer
+{
+public:
+    // Draws the scene graph; `driver` must be the scene manager's.
+    void drawScene(irr::IrrlichtDevice& device, irr::scene::ISceneManager& sceneManager,
+                   irr::video::IVideoDriver& driver);
+
+    // Switches for the benchmark and the tests, which compare with the
+    // engine's own drawing: with program drawing off, drawAll draws all.
+    void allowProgramDrawing(bool allow) { programDrawing = allow; }
+    void allowOffscreenSkipping(bool allow) { offscreenSkipping = allow; }
+    void allowDirectDrawing(bool allow) { directDrawing = allow; }
+    void allowOcclusion(bool allow) { occlusion = allow; }
+
+    // What the last frame did.
+    struct Counts
+    {
+        bool byProgram = false; // false: drawAll drew everything
+        bool clipVolumeKnown = false; // false: no body was skipped as off-screen
+        irr::u32 throughEngine = 0, direct = 0, offscreen = 0, occluded = 0, occluders = 0;
+    };
+    const Counts& lastFrame() const { return counts; }
+
+private:
+    bool hideBodies(irr::scene::ISceneNode& root, const irr::scene::ICameraSceneNode* camera);
+    void showBodies(irr::scene::ISceneNode& root);
+    void drawBodies(irr::video::IVideoDriver& driver);
+    void decideSkips(irr::video::IVideoDriver& driver, const irr::core::matrix4& view);
+    bool directDrawingWorks();
+
+    bool programDrawing = true;
+    bool offscreenSkipping = true;
+    bool directDrawing = true;
+    bool occlusion = true;
+    int directSupport = -1; // unknown until the first frame with a GL context
+    BodyDrawOrder order;
+    irr::core::array<bool> wasVisible;
+    Counts counts;
+
+    // The frame's decisions, body by body in the drawing order.
+    enum class Skip : unsigned char { none, offscreen, occluded, occluder };
+    std::vector<Skip> skips;
+    struct Placement
+    {
+        double m[16]; // own coordinates to clip coordinates
+    };
+    std::vector<Placement> placements;
+    std::vector<OcclusionCells::Footprint> footprints;
+    struct Candidate
+    {
+        double depth;
+        irr::u32 index;
+    };
+    std::vector<Candidate> candidates;
+    // Boxes smaller than this in the window, in pixels, cover too little to
+    // be worth their outline; all occluders together may cover this many
+    // windows' worth of blocks, overlaps counted again, and no more than so
+    // many blocks for each body in front of the camera.
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4, occluderBlocksPerBody = 64;
+    OcclusionCells cells;
+};
