@@ -10,7 +10,7 @@ packages=(
   libirrlicht-dev libbullet-dev liblua5.1-0-dev libx11-dev libxfixes-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
-  libgl1-mesa-dri
+  libgl1-mesa-dri libgl-dev
 )
 
 # The tests, the end-to-end suite's X server and tools, and the benchmark.
