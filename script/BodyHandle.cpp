@@ -62,6 +62,9 @@ btRigidBody& liveBody(lua_State* L, const BodyHandle& handle)
         luaL_error(L, "body removed by resetScene: a body's handle lasts only until the next reset");
     if (isStopped(*handle.body))
         luaL_error(L, "body stopped: its motion was no longer finite, so it takes no more changes");
+    // A turn or a speed can make a world that was cheap to step dense at
+    // once, with no body made: what its substeps cost is unknown again.
+    window->substepBudget.startOver();
     return *handle.body;
 }
 
