@@ -16,8 +16,9 @@
 // new scene's cost cannot be told from its number of bodies, since hundreds
 // of boxes made at one point cost far more a substep than as many standing
 // apart do. So a world not measured yet takes one substep a frame until one
-// has been measured: after a reset, and after more bodies were added at
-// once than a shot adds.
+// has been measured: after a reset, after more bodies were added at once
+// than a shot adds, and after a script changed bodies through their handles
+// (turned boards lying apart can cross each other all at once).
 class SubstepBudget
 {
 public:

@@ -63,6 +63,12 @@ constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 // far shorter.
 constexpr std::size_t maxEditorLineChars = 16384;
 
+// The editor holds no more characters than a script may have bytes: each
+// paste of a large script would otherwise add its size again (some 200 MB
+// and a second of every frame for 15 MiB), and no larger text could be
+// checked. A paste that would make the text longer is refused whole.
+constexpr std::size_t maxEditorChars = maxScriptBytes;
+
 // What the editor's undo keeps: the text its changes took away and put in,
 // at most as many characters as the largest paste brings (64 MiB at 4 bytes
 // each), so that a paste over all of a script can always be undone, and at

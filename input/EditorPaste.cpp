@@ -22,6 +22,10 @@ PasteOutcome pasteIntoEditor(gui::IGUIEditBox& editor, const std::wstring& text)
         outcome.refusedLineChars = longest;
         return outcome;
     }
+    if (pasted.size() > maxEditorChars) {
+        outcome.refusedTextChars = pasted.size();
+        return outcome;
+    }
 
     const std::wstring before = editor.getText();
     const wchar_t marker = markerFor(before.c_str());
@@ -37,6 +41,11 @@ PasteOutcome pasteIntoEditor(gui::IGUIEditBox& editor, const std::wstring& text)
     if (const std::size_t joined = longestLineAround(edited, at, cursor); joined > maxEditorLineChars) {
         setEditorText(editor, before, at);
         outcome.refusedLineChars = joined;
+        return outcome;
+    }
+    if (edited.size() > maxEditorChars) {
+        setEditorText(editor, before, at);
+        outcome.refusedTextChars = edited.size();
         return outcome;
     }
 

@@ -46,10 +46,15 @@ std::optional<std::string> EventReceiver::clipboardText()
 
 void EventReceiver::reportRefusedPaste(const PasteOutcome& outcome) const
 {
-    if (outcome.refusedLineChars == 0)
+    std::string why;
+    if (outcome.refusedLineChars != 0)
+        why = "it would make a line of " + std::to_string(outcome.refusedLineChars)
+              + " characters; the editor takes lines of up to " + std::to_string(maxEditorLineChars);
+    else if (outcome.refusedTextChars != 0)
+        why = "it would make the editor's text " + std::to_string(outcome.refusedTextChars)
+              + " characters long; the editor holds up to " + std::to_string(maxEditorChars);
+    else
         return;
-    const std::string why = "it would make a line of " + std::to_string(outcome.refusedLineChars)
-                            + " characters; the editor takes lines of up to " + std::to_string(maxEditorLineChars);
     window->device->getLogger()->log("Could not paste", why.c_str(), ELL_WARNING);
 }
 

@@ -50,7 +50,20 @@ FileRead readBounded(int fd, std::size_t limit, std::size_t expected, Bytes& byt
 
 RegularFile::RegularFile(const char* path)
 {
-    // Opening a FIFO without O_NONBLOCK waits for a writer.
+    // Opening a FIFO or a device acts on what lies behind it: a program
+    // waiting to write into a FIFO is let go (and then finds its reader
+    // gone), a tape rewinds. Such a file is told by its name and not opened.
+    struct stat named;
+    if (::stat(path, &named) != 0) {
+        status = {FileProblem::cannotOpen, errno};
+        return;
+    }
+    if (!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        status.problem = FileProblem::notRegular;
+        return;
+    }
+    // The name may lead elsewhere by now: what is opened is checked again,
+    // and opening a FIFO without O_NONBLOCK would wait for a writer.
     fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         status = {FileProblem::cannotOpen, errno};

@@ -34,8 +34,8 @@ struct FileIdentity
 };
 
 // A regular file opened to be read whole, whose identity is known before a
-// byte of it is read. Opening a directory, FIFO or device gives its problem
-// without reading from it or blocking.
+// byte of it is read. A directory gives its problem without being read
+// from, a FIFO or device without being opened at all.
 class RegularFile
 {
 public:

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "app/IrrlichtWindow.h"
+#include "core/Limits.h"
 #include "physics/NonFiniteBodies.h"
 #include "script/ScriptClass.h"
 
@@ -60,8 +61,18 @@ btRigidBody& liveBody(lua_State* L, const BodyHandle& handle)
     IrrlichtWindow* window = boundWindowOf(L);
     if (!window || handle.sceneGeneration != window->sceneGeneration)
         luaL_error(L, "body removed by resetScene: a body's handle lasts only until the next reset");
-    if (isStopped(*handle.body))
+    if (isStopped(*handle.body)) {
+        btVector3 bodyMin, bodyMax;
+        handle.body->getAabb(bodyMin, bodyMax);
+        if (hasFiniteState(*handle.body) && liesWhollyOutside(bodyMin, bodyMax, *window->world->getBroadphase()))
+            luaL_error(L, "body stopped: it lies wholly outside the world's box (-%d to %d on each axis), so it "
+                          "takes no more changes",
+                       int(worldHalfExtent), int(worldHalfExtent));
         luaL_error(L, "body stopped: its motion was no longer finite, so it takes no more changes");
+    }
+    // A turn or a speed can make a world that was cheap to step dense at
+    // once, with no body made: what its substeps cost is unknown again.
+    window->substepBudget.startOver();
     return *handle.body;
 }
 

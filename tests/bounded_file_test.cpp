@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,4 +75,32 @@ TEST(BoundedFile, AFailedReadKeepsItsErrorAndGivesNoBytes)
     EXPECT_EQ(read.problem, FileProblem::readFailed);
     EXPECT_EQ(read.error, EISDIR);
     EXPECT_TRUE(bytes.empty());
+}
+
+// A FIFO or a device is found out without being opened: opening one acts on
+// whatever is at its other end. A program waiting to write into a FIFO is
+// let go by any reader that opens it, and then finds its reader gone.
+TEST(BoundedFile, AFifoIsNotOpenedSoAWriterWaitingOnItKeepsWaiting)
+{
+    const fs::path path = fs::temp_directory_path() / ("stackora-bounded-file-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY); // waits for a reader
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ::usleep(100000); // the writer is in its open by now
+    {
+        RegularFile file(path.c_str());
+        EXPECT_EQ(file.opened().problem, FileProblem::notRegular);
+        std::vector<unsigned char> bytes;
+        EXPECT_EQ(file.readAll(10, bytes).problem, FileProblem::notRegular);
+    }
+    ::usleep(200000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer's open returned: the FIFO was opened";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
+    fs::remove(path);
 }

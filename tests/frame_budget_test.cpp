@@ -378,3 +378,32 @@ TEST(SubstepBudget, TheBuiltInSceneTakesEverySubstepOfLongFrames)
     }
     EXPECT_GE(whole, frames - 4);
 }
+
+// A script that makes no body and resets nothing can still make the world
+// heavy through the handles an earlier run kept: turned, 400 boards lying
+// apart cross each other, dozens at a time. The cheap substeps measured
+// before say nothing of that (judged by them, the frame after F5 was allowed
+// every substep due, some 60 of the crossed boards' and several seconds).
+TEST(SubstepBudget, TheFirstFrameAfterF5ThatChangesBodiesThroughHandlesTakesOneSubstep)
+{
+    IrrlichtWindow window;
+    runScript(window, "o = Stackora(IrrWindow) o:resetScene() boards = {}\n"
+                      "for i = 1, 400 do boards[i] = o:addCube(0, 10, i * 0.75, 60, 0.5, 0.5, 1) end");
+    ASSERT_EQ(window.bodies.size(), 400u);
+    stepFrames(window, 20, 17); // measured: boards falling apart cost little
+    ASSERT_EQ(window.substepBudget.allowed(maxSubSteps, window.world->getNumCollisionObjects()), maxSubSteps);
+
+    runScript(window, "for i = 1, 400 do boards[i]:turn(0, i % 2 == 0 and 45 or -45, 0) end");
+    int substeps = 0;
+    countSubsteps(window, substeps);
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    window.stepPhysics(1000);
+    const auto oneSubstep = clock::now() - start;
+    EXPECT_EQ(substeps, 1) << std::chrono::duration_cast<milliseconds>(oneSubstep).count() << " ms";
+    ASSERT_GT(oneSubstep, milliseconds(100) / maxSubSteps) << "the crossed boards are too light to need the budget";
+    substeps = 0;
+    start = clock::now();
+    window.stepPhysics(1000);
+    EXPECT_LT(clock::now() - start, milliseconds(100) + 3 * oneSubstep) << substeps << " substeps";
+}

@@ -342,6 +342,19 @@ TEST_F(OtherProgramsClipboard, CtrlVReadsALargeTextWholeAndRefusesOneBeyond16MiB
     EXPECT_EQ(std::system(stillServed.c_str()), 0);
 }
 
+namespace {
+
+// A text of `length` characters in lines of 64, as a large script has.
+std::wstring largeText(std::size_t length)
+{
+    std::wstring text(length, L'x');
+    for (std::size_t i = 63; i < length; i += 64)
+        text[i] = L'\n';
+    return text;
+}
+
+} // namespace
+
 // What each paste leaves in the editor, with an X typed right after it: the
 // text goes in at the cursor or over the selection, and the cursor ends
 // after it. A paste that would make a line longer than the editor takes is
@@ -363,6 +376,7 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         std::wstring pasted;
         std::wstring after;
         std::size_t refusedLineChars = 0;
+        std::size_t refusedTextChars = 0;
     } const cases[] = {
         {"IntoEmpty", L"", {}, L"o = 1\n", L"o = 1\nX"},
         {"AtTheStart", L"ab", {home}, L"12", L"12Xab"},
@@ -388,6 +402,13 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         {"JoinedAtBothEnds", L"ab" + justShort, {home, right}, L"1234\n12345", L"aXb" + justShort, bound + 1},
         {"JoinedOverASelectionAcrossLines", justShort + L"\n" + justShort, {home, lineEnd, selectRight, selectRight},
          L"1234567890", justShort + L"X\n" + justShort, 2 * bound - 1},
+        // The editor's whole text is bounded too: a paste of a large script
+        // again, at the cursor, would double it.
+        {"AsMuchTextAsTheEditorHolds", L"ab", {end}, largeText(maxEditorChars - 2), L"ab" + largeText(maxEditorChars - 2) + L"X"},
+        {"TextTooLongOnItsOwn", L"abcd", {home, right, selectRight}, largeText(maxEditorChars + 1), L"aXcd", 0,
+         maxEditorChars + 1},
+        {"TextTooLongJoinedToTheEditors", L"ab\ncd", {home, right}, largeText(maxEditorChars - 4), L"aXb\ncd", 0,
+         maxEditorChars + 1},
     };
     IrrlichtWindow window;
     typeKey(window, KEY_F3);
@@ -397,8 +418,9 @@ TEST(EditorPaste, PutsTheTextAtTheCursorOverTheSelectionAndTheCursorAfterIt)
         for (const SEvent& event : c.keys)
             window.device->postEventFromUser(event);
         const PasteOutcome outcome = pasteIntoEditor(*window.scriptEditor, c.pasted);
-        EXPECT_EQ(outcome.pasted, c.refusedLineChars == 0);
+        EXPECT_EQ(outcome.pasted, c.refusedLineChars == 0 && c.refusedTextChars == 0);
         EXPECT_EQ(outcome.refusedLineChars, c.refusedLineChars);
+        EXPECT_EQ(outcome.refusedTextChars, c.refusedTextChars);
         window.device->postEventFromUser(key(KEY_KEY_X, true, false, false, L'X'));
         EXPECT_EQ(std::wstring(window.scriptEditor->getText()), c.after);
     }

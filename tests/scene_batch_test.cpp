@@ -102,6 +102,16 @@ o:addCube(0, 0, 0, 10, 1, 400, 0)
 for i = 200, 1, -1 do o:addCube(0, 1, i * 0.9 - 90, 1, 1, 1, 1) end
 for i = 100, 1, -1 do o:addCube(3, 1 + (i % 2) * 0.5, i * 2 - 100, 1, 1, 3, 1) end
 )"},
+        {"bodies turned and set moving as they are made", std::string(header) + R"(
+o:addCube(0, 0, 0, 40, 1, 40, 0)
+for i = 0, 59 do
+  local b = o:addCube(i % 6 * 1.1 - 3, 1 + (i - i % 6) / 6 * 1.1, 0, 3, 0.5, 0.5, 1)
+  b:turn(0, i * 17, i * 3):setVelocity(i % 3 - 1, 0, 0):setSpin(0, i, 0)
+  if i % 10 == 0 then o:addSphere(0, 20 + i, 0, 0.5, 1):setBounce(0.5):setFriction(2) end
+end
+o:addCube(0, 0.5, 0, 8, 0.5, 0.5, 0):turn(0, 45, 0)
+o:addCube(-999.9, 3, 0, 0.5, 0.5, 8, 1):turn(0, 90, 0)
+)"},
         {"a floor as wide as a script may make one",
          std::string(header) + "o:addCube(0, 0, 0, 1e8, 1, 1e8, 0)\no:addSphere(0, 2, 0, 1, 1)\n"},
     };

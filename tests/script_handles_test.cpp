@@ -276,6 +276,20 @@ TEST(BodyHandles, AHandleRefusesOnceItsBodyIsGone)
     }
 }
 
+// A body made or gone wholly outside the world's box is stopped as one that
+// broke is, but its handle says which: nothing in its motion broke.
+TEST(BodyHandles, AHandleOfABodyOutsideTheWorldSaysSo)
+{
+    IrrlichtWindow window;
+    const char* const outside = "scene.lua:2: body stopped: it lies wholly outside the world's box (-1000 to 1000 on "
+                                "each axis), so it takes no more changes";
+    ASSERT_EQ(runScene(window, std::string(header) + "high = o:addSphere( 0, 1500, 0, 1, 1)\n"), "");
+    EXPECT_EQ(runScene(window, "\nhigh:setVelocity( 0, -100, 0)"), outside);
+    ASSERT_EQ(runScene(window, "low = o:addSphere( 0, -999, 0, 1, 1):setVelocity( 0, -6000, 0)"), "");
+    stepFrames(window, 2);
+    EXPECT_EQ(runScene(window, "\nlow:turn( 0, 0, 0)"), outside);
+}
+
 // Every argument is read and checked before anything changes: a bad one
 // raises its error at the line of the call and leaves the body as it was.
 TEST(BodyHandles, ABadArgumentRaisesItsErrorAtItsLineAndChangesNothing)
