@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "core/Limits.h"
 #include "input/ClipboardText.h"
 
 struct X11ClipboardServer::Served
@@ -114,7 +115,7 @@ bool X11ClipboardServer::offer(void* engineDisplay, std::wstring_view text)
     pending = std::move(served);
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = write(wake[1], &byte, 1);
-    offered.wait_for(lock, std::chrono::seconds(1), [&] { return taken >= mine; });
+    offered.wait_for(lock, std::chrono::milliseconds(clipboardTimeoutMs), [&] { return taken >= mine; });
     return taken >= mine && holding;
 }
 
@@ -300,7 +301,10 @@ void X11ClipboardServer::serve()
                 break;
             }
         }
-        XFlush(own);
+        // XPending has flushed what the events' answers asked and found no
+        // event left. No other call may come before the wait: a flush can read
+        // the server's next events off the connection into the queue, and the
+        // wait would then sleep with them there.
         pollfd waits[2] = {{ConnectionNumber(own), POLLIN, 0}, {wake[0], POLLIN, 0}};
         poll(waits, 2, -1);
         if (waits[1].revents & POLLIN) {

@@ -26,7 +26,9 @@ public:
 
     // Takes the clipboard on the X server of engineDisplay (the engine's
     // Display) and serves `text` from then on. False when it could not take
-    // it (no X server, or no answer from it within a second).
+    // it (no X server, or no answer from it within the clipboard's wait,
+    // clipboardTimeoutMs: a busy machine can take a second to start the
+    // thread and hear back from the X server).
     bool offer(void* engineDisplay, std::wstring_view text);
     // Whether it holds the clipboard: no other program took it since.
     bool holds() const;
