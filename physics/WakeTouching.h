@@ -1,0 +1,14 @@
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+// The physics library wakes what a moving body touches (they share its
+// island), but not what rests on a static body: a static body joins no
+// island, and a sleeping body's contacts with it are not looked at again.
+// So when a static body is turned or changed by hand, the bodies in a
+// contact manifold with it would sleep on in mid-air or on a slope that no
+// longer holds them.
+
+// Wakes every body that can move and shares a manifold of the dispatcher's
+// with `body`; static bodies, `body` among them, are left as they are.
+void wakeBodiesTouching(btDispatcher& dispatcher, const btCollisionObject& body);
