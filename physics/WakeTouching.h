@@ -1,8 +1,10 @@
 #pragma once
 
+#include <unordered_set>
+
 #include <btBulletDynamicsCommon.h>
 
-// The physics library wakes what a moving body touches (they share its
+// The physics library wakes what touches a moving body (they share its
 // island), but not what rests on a static body: a static body joins no
 // island, and a sleeping body's contacts with it are not looked at again.
 // So when a static body is turned or changed by hand, the bodies in a
@@ -10,5 +12,6 @@
 // longer holds them.
 
 // Wakes every body that can move and shares a manifold of the dispatcher's
-// with `body`; static bodies, `body` among them, are left as they are.
-void wakeBodiesTouching(btDispatcher& dispatcher, const btCollisionObject& body);
+// with one of `changed`; static bodies are left as they are. One pass over
+// the manifolds, however many bodies changed.
+void wakeBodiesTouching(btDispatcher& dispatcher, const std::unordered_set<const btCollisionObject*>& changed);

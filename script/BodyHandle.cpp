@@ -11,7 +11,7 @@ extern "C" {
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
 #include "physics/NonFiniteBodies.h"
-#include "physics/WakeTouching.h"
+#include "physics/SceneWorld.h"
 #include "script/ScriptClass.h"
 
 const char* const bodyHandleClassName = "StackoraBody";
@@ -116,7 +116,7 @@ void wake(lua_State* L, btRigidBody& body)
 {
     body.activate();
     if (body.isStaticObject())
-        wakeBodiesTouching(*boundWindowOf(L)->world->getDispatcher(), body);
+        static_cast<SceneWorld&>(*boundWindowOf(L)->world).wakeWhatTouchesBeforeNextStep(body);
 }
 
 // Chaining: each method gives back its handle.
