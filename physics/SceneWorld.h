@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "physics/ProvenLibrary.h"
+#include "physics/WakeTouching.h"
 
 // The physics library's world, which can also forget the time that frames
 // have handed it but that it has not stepped yet (less than one fixed step).
@@ -51,10 +52,27 @@ public:
     }
     bool predictsAlways = false;
 
+    // What rests on a static body changed by hand is woken before the next
+    // step, in one pass over the manifolds for all the bodies changed till
+    // then: a script may change thousands. The bodies are only compared with
+    // the manifolds' and never followed, and a reset leaves no manifold.
+    void wakeWhatTouchesBeforeNextStep(const btCollisionObject& staticBody) { changedStatics.insert(&staticBody); }
+
+    int stepSimulation(btScalar timeStep, int maxSubSteps = 1,
+                       btScalar fixedTimeStep = btScalar(1.) / btScalar(60.)) override
+    {
+        if (!changedStatics.empty()) {
+            wakeBodiesTouching(*getDispatcher(), changedStatics);
+            changedStatics.clear();
+        }
+        return btDiscreteDynamicsWorld::stepSimulation(timeStep, maxSubSteps, fixedTimeStep);
+    }
+
     // Whether both run here; when not, the world is the library's.
     bool isProven() const { return proven; }
 
 private:
     // Both run only on the library they were proven on (ProvenLibrary.h).
     const bool proven = physicsLibraryIsProven();
+    std::unordered_set<const btCollisionObject*> changedStatics;
 };

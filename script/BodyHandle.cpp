@@ -11,6 +11,7 @@ extern "C" {
 #include "app/IrrlichtWindow.h"
 #include "core/Limits.h"
 #include "physics/NonFiniteBodies.h"
+#include "physics/SceneWorld.h"
 #include "script/ScriptClass.h"
 
 const char* const bodyHandleClassName = "StackoraBody";
@@ -108,6 +109,16 @@ void refuseStatic(lua_State* L, const btRigidBody& body, const char* what)
         luaL_error(L, "a body of mass 0 never moves: it takes no %s", what);
 }
 
+// After a change that can set bodies moving: the body wakes if it can move,
+// and so does what rests on it (which the library wakes by itself only
+// when the body moves).
+void wake(lua_State* L, btRigidBody& body)
+{
+    body.activate();
+    if (body.isStaticObject())
+        static_cast<SceneWorld&>(*boundWindowOf(L)->world).wakeWhatTouchesBeforeNextStep(body);
+}
+
 // Chaining: each method gives back its handle.
 int self(lua_State* L)
 {
@@ -129,7 +140,7 @@ int turn(lua_State* L)
     // world sees it. The bounds in the broadphase follow at the next step,
     // which brings every body's up to date before it looks for pairs.
     body.setCenterOfMassTransform(transform);
-    body.activate();
+    wake(L, body);
     return self(L);
 }
 
@@ -140,7 +151,7 @@ int setVelocity(lua_State* L)
     btRigidBody& body = liveBody(L, handle);
     refuseStatic(L, body, "velocity");
     body.setLinearVelocity(velocity);
-    body.activate();
+    wake(L, body);
     return self(L);
 }
 
@@ -151,7 +162,7 @@ int setSpin(lua_State* L)
     btRigidBody& body = liveBody(L, handle);
     refuseStatic(L, body, "spin");
     body.setAngularVelocity(spin);
-    body.activate();
+    wake(L, body);
     return self(L);
 }
 
@@ -170,8 +181,8 @@ int setFriction(lua_State* L)
     const double friction = boundedArgument(L, 2, maxFriction, "friction must be from 0 to 10");
     btRigidBody& body = liveBody(L, handle);
     body.setFriction(btScalar(friction));
-    // A body at rest on a slope may slide now.
-    body.activate();
+    // A body at rest on a slope, or resting on this one, may slide now.
+    wake(L, body);
     return self(L);
 }
 

@@ -226,6 +226,76 @@ box = o:addCube( 0, 1.6, 0, 1, 1, 1, 1):turn( 0, 0, 20)
     }
 }
 
+// Bodies resting on a body a handle turns, sets moving or makes slippery
+// wake with it. The physics library wakes what rests on a moving body (the
+// slab cases), but lets bodies sleep on, in mid-air or on a slope that no
+// longer holds them, when a static body under them is changed by hand.
+// Bodies that touch nothing changed stay asleep, and a static body stays as
+// the library keeps it.
+TEST(BodyHandles, BodiesRestingOnABodyAHandleChangesWakeWithIt)
+{
+    const std::string plank = "base = o:addCube( 0, 0, 0, 20, 1, 6, 0)\n";
+    const std::string slope = "base = o:addCube( 0, 0, 0, 20, 1, 6, 0):turn( 0, 0, 20)\n"
+                              "o:addCube( 0, 1.6, 0, 1, 1, 1, 1):turn( 0, 0, 20)\n"
+                              "o:addCube( 3, 2.7, 0, 1, 1, 1, 1):turn( 0, 0, 20)\n";
+    const std::string slab = "o:addCube( 0, -1, 0, 40, 1, 40, 0)\nbase = o:addCube( 0, 0, 0, 8, 1, 6, 50)\n"
+                             "o:addCube( -2, 1, 2, 1, 1, 1, 1)\no:addCube( 2, 1, 2, 1, 1, 1, 1)\n";
+    struct Case
+    {
+        std::string scene;
+        int base; // which of the scene's bodies the change is made to
+        const char* change;
+    } const cases[] = {
+        // A static plank turned on edge, out from under the boxes.
+        {plank + "o:addCube( -5, 1, 2, 1, 1, 1, 1)\no:addCube( 5, 1, 2, 1, 1, 1, 1)\no:addCube( 5, 2, 2, 1, 1, 1, 1)\n",
+         0, "base:turn( 90, 0, 0)"},
+        // A static slope whose grip held the boxes, made slippery.
+        {slope, 0, "base:setFriction( 0)"},
+        // A heavy slab on a floor, with boxes on it, turned or set moving.
+        {slab, 1, "base:turn( 0, 0, 30)"},
+        {slab, 1, "base:setVelocity( 0, 8, 0)"},
+        {slab, 1, "base:setSpin( 0, 180, 0)"},
+    };
+    IrrlichtWindow window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // Far off, a box asleep on a floor of its own, which nothing touches.
+        ASSERT_EQ(runScene(window, std::string(header) + "o:addCube( 100, -1, 0, 10, 1, 10, 0)\n"
+                                       + "o:addCube( 100, 0, 0, 1, 1, 1, 1)\n" + c.scene),
+                  "");
+        std::vector<btRigidBody*> bodies;
+        for (btRigidBody* body : window.bodies)
+            bodies.push_back(body);
+        btRigidBody* const farFloor = bodies[0];
+        btRigidBody* const farBox = bodies[1];
+        btRigidBody* const base = bodies[2 + c.base];
+        std::vector<btRigidBody*> resting;
+        for (btRigidBody* body : bodies)
+            if (body != farBox && body != base && !body->isStaticObject())
+                resting.push_back(body);
+        ASSERT_GE(resting.size(), 2u);
+        stepFrames(window, 400);
+        for (btRigidBody* body : bodies)
+            ASSERT_EQ(body->getActivationState(), ISLAND_SLEEPING);
+        std::vector<btVector3> before;
+        for (btRigidBody* body : resting)
+            before.push_back(body->getWorldTransform().getOrigin());
+
+        ASSERT_EQ(runScene(window, c.change), "");
+        EXPECT_EQ(base->getActivationState(), base->isStaticObject() ? ISLAND_SLEEPING : ACTIVE_TAG);
+        stepFrames(window, 1);
+        for (btRigidBody* body : resting)
+            EXPECT_NE(body->getActivationState(), ISLAND_SLEEPING);
+        stepFrames(window, 30);
+        for (std::size_t i = 0; i < resting.size(); ++i)
+            EXPECT_GT(resting[i]->getWorldTransform().getOrigin().distance(before[i]), 0.1f) << "box " << i;
+        EXPECT_EQ(farBox->getActivationState(), ISLAND_SLEEPING);
+        EXPECT_EQ(farFloor->getActivationState(), ISLAND_SLEEPING);
+        if (base->isStaticObject())
+            EXPECT_EQ(base->getActivationState(), ISLAND_SLEEPING);
+    }
+}
+
 // A body of mass 0 never moves: velocity and spin are refused, at the line
 // of the call; a turn, bounce and friction it takes.
 TEST(BodyHandles, AStaticBodyTakesNoVelocityNorSpin)
