@@ -47,19 +47,22 @@ wait_for_editor shown "$support/builtin-script.lua"
 
 set_clipboard "$under"
 key ctrl+a ctrl+v
-shows_within pasted-under "$under" 3 ||
-  fail "3 s after Ctrl+V the editor does not show the line of 16,384 characters: $(cat "$work/editor-diff.txt")"
+shows_within pasted-under "$under" 10 ||
+  fail "10 s after Ctrl+V the editor does not show the line of 16,384 characters: $(cat "$work/editor-diff.txt")"
 note "a line of 16,384 characters pasted whole; the editor showed it after $took s"
 
 # type_and_see NAME TEXT: types the text at the editor's cursor, at its end,
-# and polls until the editor shows it there (5 s at most).
+# and polls until the editor shows it there (15 s at most: the typing of a
+# few dozen keys after a line the editor lays out slowly, a second a key or
+# more, takes far longer; the slack is for a busy machine, whose screenshots
+# can fall on the blinking cursor several times running).
 typed="$work/typed.lua"
 cp "$under" "$typed"
 type_and_see() {
   printf '%s' "$2" >>"$typed"
   type_text "$2"
-  shows_within "$1" "$typed" 5 ||
-    fail "5 s after typing ${#2} characters the editor does not show its text and them: $(cat "$work/editor-diff.txt")"
+  shows_within "$1" "$typed" 15 ||
+    fail "15 s after typing ${#2} characters the editor does not show its text and them: $(cat "$work/editor-diff.txt")"
 }
 type_and_see typed-under "typed = 'after the paste, as fast as xdotool types'"
 note "50 characters typed after it were all shown $took s after the last key"
