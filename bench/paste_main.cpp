@@ -36,14 +36,17 @@ using namespace irr;
 
 namespace {
 
-// A script of at least `size` bytes, lines as long as the examples'.
+// A script of up to `size` bytes, lines as long as the examples'.
 std::string scriptOf(std::size_t size)
 {
     std::string script = "o = Stackora( IrrWindow)\no:resetScene()\n";
-    for (int line = 1; script.size() < size; ++line)
-        script += "o:addCube( " + std::to_string(line % 40) + ", 1, " + std::to_string(line / 40)
-                  + ", 1, 1, 1, 0) -- a crate of the bench\n";
-    return script;
+    for (int line = 1;; ++line) {
+        const std::string next = "o:addCube( " + std::to_string(line % 40) + ", 1, " + std::to_string(line / 40)
+                                 + ", 1, 1, 1, 0) -- a crate of the bench\n";
+        if (script.size() + next.size() > size)
+            return script;
+        script += next;
+    }
 }
 
 void selectBuiltinScript(gui::IGUIEditBox& editor)
@@ -118,7 +121,8 @@ int main(int argc, char** argv)
 
     const std::wstring builtin = composeBuiltinScript().c_str();
     const std::string texts[] = {scriptOf(std::size_t(10) << 10), scriptOf(std::size_t(100) << 10),
-                                 scriptOf(std::size_t(1) << 20),  longLineOf(4096),
+                                 scriptOf(std::size_t(1) << 20),  scriptOf(maxScriptBytes),
+                                 longLineOf(4096),
                                  longLineOf(maxEditorLineChars),  longLineOf(100000)};
     for (const std::string& script : texts) {
         std::vector<double> program, engine, programKey, engineKey;

@@ -63,11 +63,15 @@ constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 // far shorter.
 constexpr std::size_t maxEditorLineChars = 16384;
 
-// The editor holds no more characters than a script may have bytes: each
-// paste of a large script would otherwise add its size again (some 200 MB
-// and a second of every frame for 15 MiB), and no larger text could be
-// checked. A paste that would make the text longer is refused whole.
-constexpr std::size_t maxEditorChars = maxScriptBytes;
+// The editor lays out its whole text again on every key and draws all of
+// it in every frame it is shown in, so its cost grows with the text's
+// length even in short lines: at 16 MiB each key and each frame held the
+// window for about a second. At this bound a key and its frame cost a
+// tenth of a second, and a paste of the whole text a few dozen
+// milliseconds; it holds some 500 times the largest example. A
+// paste that would make the text longer is refused whole. Files up to
+// maxScriptBytes still run from the checker, which warns of them.
+constexpr std::size_t maxEditorChars = std::size_t(1) << 20;
 
 // What the editor's undo keeps: the text its changes took away and put in,
 // at most as many characters as the largest paste brings (64 MiB at 4 bytes
