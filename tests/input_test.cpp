@@ -338,17 +338,25 @@ TEST_F(OtherProgramsClipboard, CtrlVReadsATextOfTheBoundWholeAndRefusesOneBeyond
         window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
         window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
     };
+    // Without a megabyte of text in the message when it does not.
+    const auto holds = [&](const std::wstring& expected) {
+        const std::wstring text = window.scriptEditor->getText();
+        if (text == expected)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the editor holds " << text.size() << " characters, not the "
+                                           << expected.size() << " expected";
+    };
     const std::string whole = linesOf(maxEditorChars);
     copy(whole);
     selectAllAndPaste();
-    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), std::wstring(whole.begin(), whole.end()));
+    EXPECT_TRUE(holds(std::wstring(whole.begin(), whole.end())));
 
     window.scriptEditor->setText(twoBallScript);
     copy(linesOf(maxEditorChars + 1));
     testing::internal::CaptureStdout();
     selectAllAndPaste();
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    EXPECT_TRUE(holds(twoBallScript));
     EXPECT_NE(console.find("Could not paste: it would make the editor's text " + std::to_string(maxEditorChars + 1)
                            + " characters long; the editor holds up to " + std::to_string(maxEditorChars)),
               std::string::npos)
@@ -356,7 +364,7 @@ TEST_F(OtherProgramsClipboard, CtrlVReadsATextOfTheBoundWholeAndRefusesOneBeyond
 
     copy(linesOf(maxScriptBytes + 1));
     selectAllAndPaste();
-    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    EXPECT_TRUE(holds(twoBallScript));
     const std::string stillServed = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
     EXPECT_EQ(std::system(stillServed.c_str()), 0);
 }
