@@ -59,9 +59,10 @@ void printUsage(std::ostream& to)
        << "default). Prints one line per script: the bodies made and how many are\n"
        << "not yet at rest, or where and why the script stopped; before it, a\n"
        << "warning at the script's line for each body the window would draw\n"
-       << "untextured, and why. Each file is read as the window reads a paste of\n"
-       << "it; - reads standard input, --clipboard the text copied last on the\n"
-       << "X display (the editor's after Ctrl+A, Ctrl+C).\n"
+       << "untextured, and why, and one for a script too long for the editor to\n"
+       << "hold. Each file is read as the window reads a paste of it; - reads\n"
+       << "standard input, --clipboard the text copied last on the X display\n"
+       << "(the editor's after Ctrl+A, Ctrl+C).\n"
        << "Exit code: 0 when every script passed, 1 when any failed (or, with\n"
        << "--strict, gave a warning), 2 when the arguments are wrong or a file or\n"
        << "the clipboard cannot be read (only regular files of up to 16 MiB are).\n";

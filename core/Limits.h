@@ -74,9 +74,10 @@ constexpr std::size_t maxEditorLineChars = 16384;
 constexpr std::size_t maxEditorChars = std::size_t(1) << 20;
 
 // What the editor's undo keeps: the text its changes took away and put in,
-// at most as many characters as the largest paste brings (64 MiB at 4 bytes
-// each), so that a paste over all of a script can always be undone, and at
-// most this many steps. Older steps are let go first.
+// at most as many characters as a script may have bytes (64 MiB at 4 bytes
+// each), many times what a paste over all of the editor's text takes and
+// brings, so that such a paste can always be undone, and at most this many
+// steps. Older steps are let go first.
 constexpr std::size_t maxEditorHistoryChars = maxScriptBytes;
 constexpr std::size_t maxEditorHistorySteps = 10000;
 
