@@ -65,12 +65,11 @@ constexpr std::size_t maxEditorLineChars = 16384;
 
 // The editor lays out its whole text again on every key and draws all of
 // it in every frame it is shown in, so its cost grows with the text's
-// length even in short lines: at 16 MiB each key and each frame held the
-// window for about a second. At this bound a key and its frame cost a
-// tenth of a second, and a paste of the whole text a few dozen
-// milliseconds; it holds some 500 times the largest example. A
-// paste that would make the text longer is refused whole. Files up to
-// maxScriptBytes still run from the checker, which warns of them.
+// length even in short lines: at 16 MiB each key held the window for over
+// a second, at this bound a key and its frame take a small fraction of
+// that (docs/performance.md). It holds some 500 times the largest example.
+// A paste that would make the text longer is refused whole; files up to
+// maxScriptBytes still run in the checker, which warns of them.
 constexpr std::size_t maxEditorChars = std::size_t(1) << 20;
 
 // What the editor's undo keeps: the text its changes took away and put in,
