@@ -1,13 +1,15 @@
 // What a paste into the editor costs: the program's paste (decoding the
 // bytes, then the marker's way into the editor, see input/EditorPaste.cpp)
 // against the engine's own Ctrl+V of the same ASCII text from its own
-// clipboard, side by side in one OpenGL window: scripts of 10 KB, 100 KB and
-// 1 MB, and one line of 4,096, 16,384 (as long as the editor takes) and
-// 100,000 characters with no space, the editor's costliest kind of line. The
-// program refuses the last, which the engine takes. Each repetition pastes
-// both ways over the whole text of the built-in script, and after each paste
-// times one key typed and the frame drawn after it: what every key costs the
-// person typing on, with the program's undo history after its paste. Figures are medians, the ratios the medians of the
+// clipboard, side by side in one OpenGL window: scripts of up to 10 KiB,
+// 100 KiB, 1 MiB (as long as the editor holds) and 16 MiB (as long as a
+// paste reads), and one line of 4,096, 16,384 (as long as the editor takes)
+// and 100,000 characters with no space, the editor's costliest kind of line.
+// The program refuses the 16 MiB script and the last line, which the engine
+// takes. Each repetition pastes both ways over the whole text of the
+// built-in script, and after each paste times one key typed and the frame
+// drawn after it: what every key costs the person typing on, with the
+// program's undo history after its paste. Figures are medians, the ratios the medians of the
 // paired ratios. Output: one line per text, "bytes=N longest_line=L
 // program_ms=P engine_ms=E ratio=R key_program_ms=K key_engine_ms=J
 // key_ratio=Q", with "refused" at the end when the program refused it.
@@ -36,14 +38,17 @@ using namespace irr;
 
 namespace {
 
-// A script of at least `size` bytes, lines as long as the examples'.
+// A script of up to `size` bytes, lines as long as the examples'.
 std::string scriptOf(std::size_t size)
 {
     std::string script = "o = Stackora( IrrWindow)\no:resetScene()\n";
-    for (int line = 1; script.size() < size; ++line)
-        script += "o:addCube( " + std::to_string(line % 40) + ", 1, " + std::to_string(line / 40)
-                  + ", 1, 1, 1, 0) -- a crate of the bench\n";
-    return script;
+    for (int line = 1;; ++line) {
+        const std::string next = "o:addCube( " + std::to_string(line % 40) + ", 1, " + std::to_string(line / 40)
+                                 + ", 1, 1, 1, 0) -- a crate of the bench\n";
+        if (script.size() + next.size() > size)
+            return script;
+        script += next;
+    }
 }
 
 void selectBuiltinScript(gui::IGUIEditBox& editor)
@@ -118,7 +123,8 @@ int main(int argc, char** argv)
 
     const std::wstring builtin = composeBuiltinScript().c_str();
     const std::string texts[] = {scriptOf(std::size_t(10) << 10), scriptOf(std::size_t(100) << 10),
-                                 scriptOf(std::size_t(1) << 20),  longLineOf(4096),
+                                 scriptOf(std::size_t(1) << 20),  scriptOf(maxScriptBytes),
+                                 longLineOf(4096),
                                  longLineOf(maxEditorLineChars),  longLineOf(100000)};
     for (const std::string& script : texts) {
         std::vector<double> program, engine, programKey, engineKey;

@@ -59,9 +59,10 @@ void printUsage(std::ostream& to)
        << "default). Prints one line per script: the bodies made and how many are\n"
        << "not yet at rest, or where and why the script stopped; before it, a\n"
        << "warning at the script's line for each body the window would draw\n"
-       << "untextured, and why. Each file is read as the window reads a paste of\n"
-       << "it; - reads standard input, --clipboard the text copied last on the\n"
-       << "X display (the editor's after Ctrl+A, Ctrl+C).\n"
+       << "untextured, and why, and one for a script too long for the editor to\n"
+       << "hold. Each file is read as the window reads a paste of it; - reads\n"
+       << "standard input, --clipboard the text copied last on the X display\n"
+       << "(the editor's after Ctrl+A, Ctrl+C).\n"
        << "Exit code: 0 when every script passed, 1 when any failed (or, with\n"
        << "--strict, gave a warning), 2 when the arguments are wrong or a file or\n"
        << "the clipboard cannot be read (only regular files of up to 16 MiB are).\n";
@@ -238,9 +239,25 @@ bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest
     return true;
 }
 
-ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const std::string& text, double seconds)
+namespace {
+
+// A file longer than the editor holds runs here, but a paste of it would
+// be refused whole in the window: the warning says so, in the console's words.
+std::vector<std::string> editorWarnings(const std::string& name, const std::wstring& text)
+{
+    const std::size_t pasted = std::min(text.find(L'\0'), text.size());
+    if (pasted <= maxEditorChars)
+        return {};
+    return {name + ": warning: the window would refuse a paste of it: it is " + std::to_string(pasted)
+            + " characters long; the editor holds up to " + std::to_string(maxEditorChars)};
+}
+
+ScriptReport runScript(IrrlichtWindow& window, const std::string& name, const std::string& text, double seconds,
+                       std::vector<std::string> warningsBefore)
 {
     ScriptReport report;
+    report.warnings = std::move(warningsBefore);
+    const std::size_t before = report.warnings.size();
     for (btRigidBody* body : window.bodies)
         body->setUserIndex(keptMark);
 
@@ -302,11 +319,18 @@ ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const 
         line << "; after " << secondsOfSteps(steps) << " s: " << restOf(notAtRest, bodies) << ", "
              << placeOf(outside, bodies);
     if (!report.warnings.empty())
-        line << "; " << countOf(warnings.lines().size(), "warning", "warnings")
+        line << "; " << countOf(before + warnings.lines().size(), "warning", "warnings")
              << (warnings.droppedSome() ? " and more" : "");
     report.passed = true;
     report.line = line.str();
     return report;
+}
+
+} // namespace
+
+ScriptReport checkScript(IrrlichtWindow& window, const std::string& name, const std::string& text, double seconds)
+{
+    return runScript(window, name, text, seconds, {});
 }
 
 ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, const std::string& bytes,
@@ -315,10 +339,11 @@ ScriptReport checkScriptFile(IrrlichtWindow& window, const std::string& name, co
     const std::wstring text = editorTextFromBytes(bytes);
     const std::size_t end = chunkLength(text.c_str());
     if (end == text.size())
-        return checkScript(window, name, chunkFromEditorText(text.c_str()), seconds);
+        return runScript(window, name, chunkFromEditorText(text.c_str()), seconds, editorWarnings(name, text));
 
     // Pasted, the script would end here without a word.
     ScriptReport report;
+    report.warnings = editorWarnings(name, text);
     // Counted as Lua counts lines, in the bytes F5 would run.
     const long line = luaLineAt(chunkFromEditorText(text.c_str()), end);
     std::ostringstream what;

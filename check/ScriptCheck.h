@@ -28,7 +28,8 @@ struct ScriptReport
     bool passed = false;
     std::string line; // led by the name, without a line feed
     // What the window would do otherwise than the script asks, such as a
-    // body drawn untextured: each line led by the name and the script's line.
+    // body drawn untextured: each line led by the name and the script's line
+    // (by the name alone for the whole script, one too long to paste).
     std::vector<std::string> warnings;
 };
 

@@ -63,16 +63,20 @@ constexpr std::chrono::milliseconds scriptTimeLimit{30000};
 // far shorter.
 constexpr std::size_t maxEditorLineChars = 16384;
 
-// The editor holds no more characters than a script may have bytes: each
-// paste of a large script would otherwise add its size again (some 200 MB
-// and a second of every frame for 15 MiB), and no larger text could be
-// checked. A paste that would make the text longer is refused whole.
-constexpr std::size_t maxEditorChars = maxScriptBytes;
+// The editor lays out its whole text again on every key and draws all of
+// it in every frame it is shown in, so its cost grows with the text's
+// length even in short lines: at 16 MiB each key held the window for over
+// a second, at this bound a key and its frame take a small fraction of
+// that (docs/performance.md). It holds some 500 times the largest example.
+// A paste that would make the text longer is refused whole; files up to
+// maxScriptBytes still run in the checker, which warns of them.
+constexpr std::size_t maxEditorChars = std::size_t(1) << 20;
 
 // What the editor's undo keeps: the text its changes took away and put in,
-// at most as many characters as the largest paste brings (64 MiB at 4 bytes
-// each), so that a paste over all of a script can always be undone, and at
-// most this many steps. Older steps are let go first.
+// at most as many characters as a script may have bytes (64 MiB at 4 bytes
+// each), many times what a paste over all of the editor's text takes and
+// brings, so that such a paste can always be undone, and at most this many
+// steps. Older steps are let go first.
 constexpr std::size_t maxEditorHistoryChars = maxScriptBytes;
 constexpr std::size_t maxEditorHistorySteps = 10000;
 

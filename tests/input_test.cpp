@@ -316,28 +316,55 @@ TEST_F(OtherProgramsClipboard, CtrlVOfAnEmptyTextEmptiesTheSelection)
     EXPECT_EQ(editorText(window), L"");
 }
 
-// A text sent in pieces (xclip sends one of more than 1 MB so) is read
-// whole up to 16 MiB; beyond that the paste brings nothing, and the owner,
-// whose transfer was seen through to its end, still serves the text.
-TEST_F(OtherProgramsClipboard, CtrlVReadsALargeTextWholeAndRefusesOneBeyond16MiB)
+// A text as long as the editor holds goes in whole, though it comes in
+// pieces (xclip sends one of more than 1 MB so); one character more is
+// refused whole, and the console says why. A text beyond what a paste reads
+// brings nothing, and the owner, whose transfer was seen through to its
+// end, still serves the text.
+TEST_F(OtherProgramsClipboard, CtrlVReadsATextOfTheBoundWholeAndRefusesOneBeyondIt)
 {
     IrrlichtWindow window;
     typeKey(window, KEY_F3);
     // In lines: the engine's editor lays out a line in time that grows with
     // the square of its length.
-    std::string large;
-    while (large.size() < (15 << 20))
-        large += "o:addCube( 0, 1, 0, 1, 1, 1, 0) -- one crate of the large script\n";
-    copy(large);
-    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
-    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
-    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), std::wstring(large.begin(), large.end()));
+    const auto linesOf = [](std::size_t length) {
+        std::string text;
+        while (text.size() < length)
+            text += "o:addCube( 0, 1, 0, 1, 1, 1, 0) -- one crate of the large script\n";
+        text.resize(length);
+        return text;
+    };
+    const auto selectAllAndPaste = [&] {
+        window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
+        window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
+    };
+    // Without a megabyte of text in the message when it does not.
+    const auto holds = [&](const std::wstring& expected) {
+        const std::wstring text = window.scriptEditor->getText();
+        if (text == expected)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the editor holds " << text.size() << " characters, not the "
+                                           << expected.size() << " expected";
+    };
+    const std::string whole = linesOf(maxEditorChars);
+    copy(whole);
+    selectAllAndPaste();
+    EXPECT_TRUE(holds(std::wstring(whole.begin(), whole.end())));
 
     window.scriptEditor->setText(twoBallScript);
-    copy(large + large);
-    window.device->postEventFromUser(key(KEY_KEY_A, true, false, true, L'a'));
-    window.device->postEventFromUser(key(KEY_KEY_V, true, false, true, L'v'));
-    EXPECT_EQ(std::wstring(window.scriptEditor->getText()), twoBallScript);
+    copy(linesOf(maxEditorChars + 1));
+    testing::internal::CaptureStdout();
+    selectAllAndPaste();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(holds(twoBallScript));
+    EXPECT_NE(console.find("Could not paste: it would make the editor's text " + std::to_string(maxEditorChars + 1)
+                           + " characters long; the editor holds up to " + std::to_string(maxEditorChars)),
+              std::string::npos)
+        << console;
+
+    copy(linesOf(maxScriptBytes + 1));
+    selectAllAndPaste();
+    EXPECT_TRUE(holds(twoBallScript));
     const std::string stillServed = "timeout 20 xclip -selection clipboard -o | cmp -s - '" + file.string() + "'";
     EXPECT_EQ(std::system(stillServed.c_str()), 0);
 }

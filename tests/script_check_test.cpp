@@ -565,8 +565,9 @@ TEST_F(CheckProgram, ReadsStandardInputForADash)
 
 // A warning fails the check only under --strict. Texture paths name files
 // from the folder the checker lies in, where ./run.sh starts the window,
-// wherever the checker is started.
-TEST_F(CheckProgram, WarnsOfUntexturedBodiesAndFailsForThemOnlyWhenStrict)
+// wherever the checker is started. A script longer than the editor holds
+// runs, but the window would refuse a paste of it.
+TEST_F(CheckProgram, WarnsOfWhatTheWindowWouldDoOtherwiseAndFailsForItOnlyWhenStrict)
 {
     write("good.lua", goodScript);
     write("textured.lua", std::string(goodScript) + "o:addSphere( 0, 5, 0, 1, 1, './media/wall.bmp')\n");
@@ -575,6 +576,17 @@ TEST_F(CheckProgram, WarnsOfUntexturedBodiesAndFailsForThemOnlyWhenStrict)
                                 "./media/white.bmp: No such file or directory\n";
     const std::string whiteReport = "white.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis; "
                                     "1 warning\n";
+    // A comment makes each as many characters long as its name says; "\xC3\xA4" is one.
+    const auto commentedTo = [](std::size_t characters) {
+        const std::string start = std::string(goodScript) + "-- \xC3\xA4";
+        return start + std::string(characters - (start.size() - 1) - 1, 'x') + "\n";
+    };
+    write("bound.lua", commentedTo(maxEditorChars));
+    write("long.lua", commentedTo(maxEditorChars + 1));
+    const std::string longWarning = "long.lua: warning: the window would refuse a paste of it: it is "
+                                    + std::to_string(maxEditorChars + 1) + " characters long; the editor holds up to "
+                                    + std::to_string(maxEditorChars) + "\n";
+    const std::string longReport = "long.lua: 1 body made; after 10 s: at rest, within 1000 on every axis; 1 warning\n";
     struct Case
     {
         const char* arguments;
@@ -587,6 +599,9 @@ TEST_F(CheckProgram, WarnsOfUntexturedBodiesAndFailsForThemOnlyWhenStrict)
          "textured.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis\n"},
         {"--strict white.lua", 1, warning + whiteReport},
         {"white.lua --strict good.lua", 1, warning + whiteReport + goodReport},
+        {"long.lua", 0, longWarning + longReport},
+        {"--strict long.lua", 1, longWarning + longReport},
+        {"--strict bound.lua", 0, "bound.lua: 1 body made; after 10 s: at rest, within 1000 on every axis\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Scripts that are not plain ASCII, and large ones, paste whole with one
 # Ctrl+V and F5 runs all of them: a Latin-1 comment and string, UTF-8 behind
-# a byte-order mark, and scripts of 100 KB and 1 MB (xclip sends the larger
-# in pieces, INCR). Each one's last body is made only if everything before it
+# a byte-order mark, and scripts of 100 KB and of 1 MiB, as long as the
+# editor holds (xclip sends it in pieces, INCR). Each one's last body is made only if everything before it
 # arrived: OBJCOUNT tells. stackora-check, given the same file, makes as
 # many bodies as the window did.
 source "$(dirname "$0")/support/session.bash"
@@ -36,9 +36,12 @@ large() {
   } >"$1"
 }
 large "$work/100k.lua" 102400 21
-large "$work/1m.lua" 1048576 101
-[ "$(stat -c %s "$work/100k.lua")" -ge 102400 ] && [ "$(stat -c %s "$work/1m.lua")" -ge 1048576 ] ||
-  fail "the large scripts came out smaller than 100 KB and 1 MB"
+# Some lines short of 1 MiB, then a last comment that makes it exactly that.
+large "$work/1m.lua" 1000000 101
+short=$((1048576 - $(stat -c %s "$work/1m.lua")))
+{ printf -- '--%*s' $((short - 3)) '' | tr ' ' x; echo; } >>"$work/1m.lua"
+[ "$(stat -c %s "$work/100k.lua")" -ge 102400 ] && [ "$(stat -c %s "$work/1m.lua")" -eq 1048576 ] ||
+  fail "the large scripts came out smaller than 100 KB, or not of 1 MiB"
 
 start_program
 wait_for_panel start 81 30
