@@ -9,6 +9,7 @@
 #include "physics/BatchGrid.h"
 #include "physics/PairBound.h"
 #include "physics/ProvenLibrary.h"
+#include "physics/StateBytes.h"
 
 #include <cstdint>
 #include <string>
@@ -95,18 +96,7 @@ bool SceneBroadphase::checkLayout(const btVector3& worldMin, const btVector3& wo
 
 namespace {
 
-template <typename T>
-void put(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void put(std::string& out, const btVector3& v)
-{
-    put(out, v.x());
-    put(out, v.y());
-    put(out, v.z());
-}
+using stateBytes::put;
 
 void putTree(std::string& out, const btDbvtNode* node)
 {

@@ -17,6 +17,7 @@
 #include "core/Limits.h"
 #include "physics/SceneBroadphase.h"
 #include "physics/SceneWorld.h"
+#include "physics/StateBytes.h"
 #include "support/TestWindow.h"
 #include "support/WorldSnapshot.h"
 
@@ -202,18 +203,7 @@ TEST(RayTestTree, TheWindowsQueriesMeetEveryBodyAsWithoutTheSkip)
 // btAxisSweep3, go through the same seeded run of a falling heap, moves,
 // teleports, new bodies and removals, and answer the same queries.
 
-template <typename T>
-void put(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void put(std::string& out, const btVector3& v)
-{
-    put(out, v.x());
-    put(out, v.y());
-    put(out, v.z());
-}
+using stateBytes::put;
 
 struct BareWorld
 {

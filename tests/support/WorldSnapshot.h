@@ -10,21 +10,11 @@
 #include <string>
 
 #include "physics/SceneBroadphase.h"
+#include "physics/StateBytes.h"
 
 namespace worldSnapshot {
 
-template <typename T>
-inline void put(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-inline void put(std::string& out, const btVector3& v)
-{
-    put(out, v.x());
-    put(out, v.y());
-    put(out, v.z());
-}
+using stateBytes::put;
 
 struct Snapshot
 {
