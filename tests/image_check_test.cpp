@@ -221,28 +221,8 @@ TEST(ImageCheck, AJpegIsReadToAtMostItsBoundOfScans)
 // does not turn into the RGB the engine asks for: the guide says so.
 TEST(ImageCheck, AYcckJpegIsRefusedAsTheEngineRefusesIt)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, JCS_YCCK);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(8 * 4, 100);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const std::string ycck(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
+    const std::string ycck = images::encodeJpeg(
+        8, 8, 4, JCS_CMYK, [](jpeg_compress_struct& info) { jpeg_set_colorspace(&info, JCS_YCCK); },
+        [](int, int, int) { return JSAMPLE(100); });
     EXPECT_EQ(check(ycck).problem, "Unsupported color conversion request");
 }

@@ -96,7 +96,11 @@ struct JpegKind
     int lumaWide = 0, lumaHigh = 0; // other sampling factors of luma, when not 0
 };
 
-inline std::string jpeg(int width, int height, const JpegKind& kind)
+// A JPEG of `components` samples a pixel in `space`: `configure` sets the
+// compressor's options after its defaults, `at(x, y, c)` gives each sample.
+template <typename Configure, typename Sample>
+inline std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, Configure configure,
+                              Sample at)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -107,25 +111,16 @@ inline std::string jpeg(int width, int height, const JpegKind& kind)
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = kind.components;
-    info.in_color_space = kind.components == 1 ? JCS_GRAYSCALE : kind.components == 3 ? JCS_RGB : JCS_CMYK;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (kind.fullChroma)
-        for (int c = 0; c < info.num_components; ++c)
-            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (kind.lumaWide)
-        info.comp_info[0].h_samp_factor = kind.lumaWide;
-    if (kind.lumaHigh)
-        info.comp_info[0].v_samp_factor = kind.lumaHigh;
-    if (kind.progressive)
-        jpeg_simple_progression(&info);
+    configure(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(width * kind.components);
+    std::vector<JSAMPLE> row(width * components);
     while (info.next_scanline < info.image_height) {
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < kind.components; ++c)
-                row[x * kind.components + c] = sample(x, int(info.next_scanline), c);
+            for (int c = 0; c < components; ++c)
+                row[x * components + c] = at(x, int(info.next_scanline), c);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -134,6 +129,24 @@ inline std::string jpeg(int width, int height, const JpegKind& kind)
     std::string out(reinterpret_cast<char*>(buffer), size);
     std::free(buffer);
     return out;
+}
+
+inline std::string jpeg(int width, int height, const JpegKind& kind)
+{
+    const J_COLOR_SPACE space = kind.components == 1 ? JCS_GRAYSCALE : kind.components == 3 ? JCS_RGB : JCS_CMYK;
+    const auto configure = [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 90, TRUE);
+        if (kind.fullChroma)
+            for (int c = 0; c < info.num_components; ++c)
+                info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        if (kind.lumaWide)
+            info.comp_info[0].h_samp_factor = kind.lumaWide;
+        if (kind.lumaHigh)
+            info.comp_info[0].v_samp_factor = kind.lumaHigh;
+        if (kind.progressive)
+            jpeg_simple_progression(&info);
+    };
+    return encodeJpeg(width, height, kind.components, space, configure, sample);
 }
 
 inline void putLE(std::string& bytes, std::size_t at, std::uint32_t value, int size)
@@ -266,34 +279,12 @@ inline std::string withRepeatedLastScan(const std::string& jpeg, int copies)
 // of grey has scans of a few bytes at any size.
 inline std::string progressiveJpeg(int width, int height, bool arithmetic, bool flat = false)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(width * 3);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = flat ? 120 : sample(x, int(info.next_scanline), c);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    const auto configure = [&](jpeg_compress_struct& info) {
+        info.arith_code = arithmetic ? TRUE : FALSE;
+        jpeg_simple_progression(&info);
+    };
+    return encodeJpeg(width, height, 3, JCS_RGB, configure,
+                      [&](int x, int y, int c) { return flat ? JSAMPLE(120) : sample(x, y, c); });
 }
 
 } // namespace images
