@@ -57,9 +57,9 @@ void IrrlichtWindow::advanceWorld(u32 elapsedMs)
 {
     const int bodiesInWorld = world->getNumCollisionObjects();
     const int allowed = substepBudget.allowed(maxSubSteps, bodiesInWorld);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = physicsClock();
     const int due = world->stepSimulation(millisecondsToSeconds(elapsedMs), allowed, fixedTimeStep);
-    substepBudget.measured(std::chrono::steady_clock::now() - start, std::min(due, allowed), bodiesInWorld);
+    substepBudget.measured(physicsClock() - start, std::min(due, allowed), bodiesInWorld);
 }
 
 void IrrlichtWindow::syncNodes()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <irrlicht.h>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <btBulletDynamicsCommon.h>
 
 #include "app/SubstepBudget.h"
@@ -118,6 +120,11 @@ public:
     BodyRenderer bodyRenderer;
     // Bounds the physics of one frame: 0.1 s of wall time, or one substep.
     SubstepBudget substepBudget{std::chrono::milliseconds(100)};
+    // The clock the frame loop times its physics by. Tests put one of their
+    // own here, so as to say what a substep costs.
+    std::function<std::chrono::steady_clock::time_point()> physicsClock = [] {
+        return std::chrono::steady_clock::now();
+    };
 
 private:
     void buildPhysicsWorld();

@@ -228,6 +228,17 @@ void countSubsteps(IrrlichtWindow& window, int& substeps)
     window.world->setInternalTickCallback(countSubstep, &substeps, true);
 }
 
+// Has the frame loop time its physics by a clock on which every substep the
+// world takes lasts `perSubstep`, and counts them in `substeps`: the budget
+// then sees the same costs on any machine, however busy.
+void chargeSubsteps(IrrlichtWindow& window, int& substeps, const SubstepBudget::Duration& perSubstep)
+{
+    countSubsteps(window, substeps);
+    window.physicsClock = [&substeps, &perSubstep] {
+        return std::chrono::steady_clock::time_point(substeps * perSubstep);
+    };
+}
+
 // A pile of crates packed face to face on a floor, 20 by 20 and `layers` high:
 // every substep has thousands of contacts to solve.
 void buildPackedPile(IrrlichtWindow& window, int layers)
@@ -244,9 +255,10 @@ void buildPackedPile(IrrlichtWindow& window, int layers)
 } // namespace
 
 // A pile of boxes packed face to face: every substep has thousands of
-// contacts to solve, far more than 1/60 s of work. A frame after a stall
-// is due all 60 substeps, but takes only what fits the budget.
-TEST(SubstepBudget, AHeavySceneRunsInSlowMotionAndItsFramesStayShort)
+// contacts to solve, far more than 1/60 s of work, on any machine. Timed by
+// the real clock, a frame after a stall is due all 60 substeps, but takes
+// only what fits the budget.
+TEST(SubstepBudget, AHeavySceneRunsInSlowMotion)
 {
     IrrlichtWindow window;
     buildPackedPile(window, 10);
@@ -254,23 +266,52 @@ TEST(SubstepBudget, AHeavySceneRunsInSlowMotionAndItsFramesStayShort)
     countSubsteps(window, substeps);
 
     using clock = std::chrono::steady_clock;
-    auto start = clock::now();
+    const auto start = clock::now();
     window.stepPhysics(17);
-    const auto oneSubstep = clock::now() - start;
     ASSERT_EQ(substeps, 1);
-    ASSERT_GT(oneSubstep, milliseconds(100) / 60) << "the scene is too light to need the budget";
+    ASSERT_GT(clock::now() - start, milliseconds(100) / 60) << "the scene is too light to need the budget";
 
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         substeps = 0;
-        start = clock::now();
         window.stepPhysics(1000);
-        const auto took = std::chrono::duration_cast<milliseconds>(clock::now() - start);
         EXPECT_GE(substeps, 1);
         EXPECT_LT(substeps, 60);
-        // The budget, and what one substep may cost more than the last.
-        EXPECT_LT(took, milliseconds(100) + 3 * oneSubstep) << took.count() << " ms for " << substeps << " substeps";
     }
+}
+
+// The same pile, with its substeps charged what they cost on some machine:
+// each frame after the first takes as many as fit 100 ms at that cost, so
+// its physics takes no longer than the budget.
+TEST(SubstepBudget, EveryFrameOfAHeavySceneTakesWhatFitsTheBudget)
+{
+    struct CostCase
+    {
+        const char* name;
+        milliseconds perSubstep;
+        int substeps; // of each frame after the first
+    };
+    const CostCase cases[] = {
+        {"30 ms a substep", milliseconds(30), 3},
+        {"45 ms a substep", milliseconds(45), 2},
+        {"a whole budget each", milliseconds(100), 1},
+        {"400 ms a substep", milliseconds(400), 1},
+    };
+    IrrlichtWindow window;
+    buildPackedPile(window, 2); // what it really costs does not matter here
+    for (const CostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int substeps = 0;
+        const SubstepBudget::Duration perSubstep = c.perSubstep;
+        chargeSubsteps(window, substeps, perSubstep);
+        window.stepPhysics(17); // measures the new cost
+        for (int frame = 0; frame < 2; ++frame) {
+            substeps = 0;
+            window.stepPhysics(1000);
+            EXPECT_EQ(substeps, c.substeps) << "frame " << frame;
+        }
+    }
+    window.physicsClock = [] { return std::chrono::steady_clock::now(); };
 }
 
 namespace {
@@ -288,24 +329,26 @@ int substepsDue(const IrrlichtWindow& window, u32 elapsedMs)
 } // namespace
 
 // A light scene built right after a heavy one is not held to the heavy one's
-// cost. F5 from the pile (4,001 bodies, whose substeps cost more than the
-// time they simulate) to the built-in scene: its first frame, 250 ms long
-// (reset and rebuild take about that), takes one substep, as any scene not
-// measured yet does; every frame after it takes every substep due, 15.
+// cost. F5 from the pile (4,001 bodies, here charged 150 ms a substep, more
+// than the time it simulates) to the built-in scene (charged 0.1 ms): its
+// first frame, 250 ms long (reset and rebuild take about that), takes one
+// substep, as any scene not measured yet does; every frame after it takes
+// every substep due, 15.
 TEST(SubstepBudget, ALightSceneRightAfterAHeavyOneTakesEverySubstepOnceMeasured)
 {
     IrrlichtWindow window;
+    int substeps = 0;
+    SubstepBudget::Duration perSubstep = std::chrono::microseconds(100);
+    chargeSubsteps(window, substeps, perSubstep);
     stepFrames(window, 20); // the start scene's first frames
     buildPackedPile(window, 10);
-    int substeps = 0;
-    countSubsteps(window, substeps);
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    perSubstep = milliseconds(150);
     stepFrames(window, 3, 17);
-    ASSERT_GT(clock::now() - start, 3 * milliseconds(100) / 60) << "the pile is too light to need the budget";
+    ASSERT_EQ(window.substepBudget.allowed(maxSubSteps, window.world->getNumCollisionObjects()), 1);
 
     runScript(window, composeBuiltinScript().c_str());
     ASSERT_EQ(window.bodies.size(), 81u);
+    perSubstep = std::chrono::microseconds(100);
     for (int frame = 0; frame < 5; ++frame) {
         substeps = 0;
         const int due = substepsDue(window, 250);
@@ -333,6 +376,8 @@ TEST(SubstepBudget, TheFirstFrameAfterF5OfADenseSceneTakesOneSubstep)
     const DenseCase cases[] = {
         {"400 boxes at one point, after a reset",
          "o = Stackora(IrrWindow) o:resetScene() for i = 1, 400 do o:addCube(0, 0, 0, 1, 1, 1, 1) end", 400},
+        {"60 boxes at one point, after a reset: fewer bodies than the start scene",
+         "o = Stackora(IrrWindow) o:resetScene() for i = 1, 60 do o:addCube(0, 0, 0, 1, 1, 1, 1) end", 60},
         {"400 boxes at one point, added to the start scene",
          "o = Stackora(IrrWindow) for i = 1, 400 do o:addCube(0, 5, 0, 1, 1, 1, 1) end", 81 + 400},
         {"a block of 6 by 6 by 6 places, 5 boxes at each",
@@ -359,24 +404,21 @@ TEST(SubstepBudget, TheFirstFrameAfterF5OfADenseSceneTakesOneSubstep)
 }
 
 // Normal scenes are far below the budget: the built-in scene's substeps cost
-// some 0.1 ms against the 100 ms a frame may take. Frames of 250 ms hold 15
-// substeps; the budget may cut one short only when the machine stalled the
-// frame before for long enough (some 7 ms a substep), and so almost never.
-// A cost misjudged by a factor of 100 would cut every frame.
+// some 0.1 ms against the 100 ms a frame may take, so frames of 250 ms take
+// all 15 substeps they hold. A cost misjudged by a factor of 100 would cut
+// every frame.
 TEST(SubstepBudget, TheBuiltInSceneTakesEverySubstepOfLongFrames)
 {
     IrrlichtWindow window;
-    window.stepPhysics(17); // its first substep, which measures it
     int substeps = 0;
-    countSubsteps(window, substeps);
-    int whole = 0;
-    const int frames = 40;
-    for (int frame = 0; frame < frames; ++frame) {
+    const SubstepBudget::Duration perSubstep = std::chrono::microseconds(100);
+    chargeSubsteps(window, substeps, perSubstep);
+    window.stepPhysics(17); // its first substep, which measures it
+    for (int frame = 0; frame < 40; ++frame) {
         substeps = 0;
         window.stepPhysics(250);
-        whole += substeps == 15;
+        EXPECT_EQ(substeps, 15) << "frame " << frame;
     }
-    EXPECT_GE(whole, frames - 4);
 }
 
 // A script that makes no body and resets nothing can still make the world
@@ -397,13 +439,12 @@ TEST(SubstepBudget, TheFirstFrameAfterF5ThatChangesBodiesThroughHandlesTakesOneS
     int substeps = 0;
     countSubsteps(window, substeps);
     using clock = std::chrono::steady_clock;
-    auto start = clock::now();
+    const auto start = clock::now();
     window.stepPhysics(1000);
     const auto oneSubstep = clock::now() - start;
     EXPECT_EQ(substeps, 1) << std::chrono::duration_cast<milliseconds>(oneSubstep).count() << " ms";
     ASSERT_GT(oneSubstep, milliseconds(100) / maxSubSteps) << "the crossed boards are too light to need the budget";
     substeps = 0;
-    start = clock::now();
     window.stepPhysics(1000);
-    EXPECT_LT(clock::now() - start, milliseconds(100) + 3 * oneSubstep) << substeps << " substeps";
+    EXPECT_LT(substeps, maxSubSteps) << "measured, the crossed boards take only what fits the budget";
 }
