@@ -52,17 +52,22 @@ public:
     }
     bool predictsAlways = false;
 
-    // What rests on a static body changed by hand is woken before the next
-    // step, in one pass over the manifolds for all the bodies changed till
-    // then: a script may change thousands. The bodies are only compared with
-    // the manifolds' and never followed, and a reset leaves no manifold.
+    // What rests on a static body changed by hand, or lies where it was
+    // turned to, is woken before the next step: in one pass over the
+    // manifolds for all the bodies changed till then (a script may change
+    // thousands), and one look in the broadphase for each, once the bodies
+    // made meanwhile are in it.
     void wakeWhatTouchesBeforeNextStep(const btCollisionObject& staticBody) { changedStatics.insert(&staticBody); }
+    // The bodies are about to be destroyed: a reset leaves nothing to wake.
+    void forgetChangedBodies() { changedStatics.clear(); }
 
     int stepSimulation(btScalar timeStep, int maxSubSteps = 1,
                        btScalar fixedTimeStep = btScalar(1.) / btScalar(60.)) override
     {
         if (!changedStatics.empty()) {
             wakeBodiesTouching(*getDispatcher(), changedStatics);
+            for (const btCollisionObject* changed : changedStatics)
+                wakeBodiesOverlapping(*getBroadphase(), *changed);
             changedStatics.clear();
         }
         return btDiscreteDynamicsWorld::stepSimulation(timeStep, maxSubSteps, fixedTimeStep);

@@ -14,3 +14,21 @@ void wakeBodiesTouching(btDispatcher& dispatcher, const std::unordered_set<const
         }
     }
 }
+
+void wakeBodiesOverlapping(btBroadphaseInterface& broadphase, const btCollisionObject& changed)
+{
+    struct Waker : btBroadphaseAabbCallback
+    {
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other && !other->isStaticOrKinematicObject())
+                other->activate(true);
+            return true;
+        }
+    } waker;
+    btVector3 low, high;
+    changed.getCollisionShape()->getAabb(changed.getWorldTransform(), low, high);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    broadphase.aabbTest(low - threshold, high + threshold, waker);
+}

@@ -9,6 +9,8 @@ void IrrlichtWindow::resetScene()
     ++sceneGeneration;
     substepBudget.startOver();
     sceneManager->clear();
+    if (auto* sceneWorld = dynamic_cast<SceneWorld*>(world))
+        sceneWorld->forgetChangedBodies();
     removeAllBodies(*world, bodies);
     // Out of the world and off the list, nothing refers to the bodies any more.
     for (btRigidBody* body : bodies)

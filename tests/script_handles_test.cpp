@@ -229,8 +229,8 @@ box = o:addCube( 0, 1.6, 0, 1, 1, 1, 1):turn( 0, 0, 20)
 // Bodies resting on a body a handle turns, sets moving or makes slippery
 // wake with it. The physics library wakes what rests on a moving body (the
 // slab cases), but lets bodies sleep on, in mid-air or on a slope that no
-// longer holds them, when a static body under them is changed by hand.
-// Bodies that touch nothing changed stay asleep, and a static body stays as
+// longer holds them, or inside a static body turned into them, when a
+// static body is changed by hand. Bodies that touch nothing changed stay asleep, and a static body stays as
 // the library keeps it.
 TEST(BodyHandles, BodiesRestingOnABodyAHandleChangesWakeWithIt)
 {
@@ -249,6 +249,11 @@ TEST(BodyHandles, BodiesRestingOnABodyAHandleChangesWakeWithIt)
         // A static plank turned on edge, out from under the boxes.
         {plank + "o:addCube( -5, 1, 2, 1, 1, 1, 1)\no:addCube( 5, 1, 2, 1, 1, 1, 1)\no:addCube( 5, 2, 2, 1, 1, 1, 1)\n",
          0, "base:turn( 90, 0, 0)"},
+        // A static plank on a floor turned into boxes asleep beside it,
+        // which it did not touch before.
+        {"o:addCube( 0, -1, 0, 40, 1, 40, 0)\nbase = o:addCube( 0, 0, 0, 20, 1, 1, 0)\n"
+         "o:addCube( 0, 0, 3, 1, 1, 1, 1)\no:addCube( 0.3, 0, -3, 1, 1, 1, 1)\n",
+         1, "base:turn( 0, 90, 0)"},
         // A static slope whose grip held the boxes, made slippery.
         {slope, 0, "base:setFriction( 0)"},
         // A heavy slab on a floor, with boxes on it, turned or set moving.
@@ -343,6 +348,13 @@ TEST(BodyHandles, AHandleRefusesOnceItsBodyIsGone)
             EXPECT_EQ(stateOf(ball), stopped);
             EXPECT_EQ(lastBody(window)->getRestitution(), 0.5f);
         }
+        // A static body turned, which the next step would wake around, and
+        // gone in a reset of the same run: the step looks at nothing of it.
+        ASSERT_EQ(runScene(window, std::string(header) + "o:addCube( 0, 0, 0, 8, 1, 8, 0):turn( 0, 30, 0)\n"
+                                       + "o:resetScene()\no:addCube( 0, 0, 0, 1, 1, 1, 1)\n"),
+                  "");
+        stepFrames(window, 2);
+        EXPECT_EQ(window.bodies.size(), 1u);
     }
 }
 
