@@ -576,10 +576,14 @@ TEST_F(CheckProgram, WarnsOfWhatTheWindowWouldDoOtherwiseAndFailsForItOnlyWhenSt
                                 "./media/white.bmp: No such file or directory\n";
     const std::string whiteReport = "white.lua: 2 bodies made; after 10 s: all at rest, none beyond 1000 on any axis; "
                                     "1 warning\n";
-    // A comment makes each as many characters long as its name says; "\xC3\xA4" is one.
+    // Comment lines of 80 characters make each as many characters long as
+    // its name says; "\xC3\xA4" is one.
     const auto commentedTo = [](std::size_t characters) {
-        const std::string start = std::string(goodScript) + "-- \xC3\xA4";
-        return start + std::string(characters - (start.size() - 1) - 1, 'x') + "\n";
+        std::string text = std::string(goodScript) + "-- \xC3\xA4\n";
+        std::size_t count = text.size() - 1;
+        for (; count + 80 <= characters; count += 80)
+            text += "--" + std::string(77, 'x') + "\n";
+        return text + std::string(characters - count, '\n');
     };
     write("bound.lua", commentedTo(maxEditorChars));
     write("long.lua", commentedTo(maxEditorChars + 1));
@@ -587,6 +591,18 @@ TEST_F(CheckProgram, WarnsOfWhatTheWindowWouldDoOtherwiseAndFailsForItOnlyWhenSt
                                     + std::to_string(maxEditorChars + 1) + " characters long; the editor holds up to "
                                     + std::to_string(maxEditorChars) + "\n";
     const std::string longReport = "long.lua: 1 body made; after 10 s: at rest, within 1000 on every axis; 1 warning\n";
+    // A line as long as the editor takes, then one a character longer, on
+    // line 6 as Lua counts lines ("\r\n" ends one); "\xE2\x82\xAC" is one.
+    const auto lineOf = [](std::size_t characters) {
+        return "-- \xE2\x82\xAC" + std::string(characters - 4, 'x') + "\r\n";
+    };
+    write("wide.lua", std::string(goodScript) + lineOf(maxEditorLineChars) + "\r\n" + lineOf(maxEditorLineChars + 1)
+                          + lineOf(maxEditorLineChars + 2));
+    const std::string wideWarning = "wide.lua:6: warning: the window would refuse a paste of it: this line is "
+                                    + std::to_string(maxEditorLineChars + 1)
+                                    + " characters long; the editor takes lines of up to "
+                                    + std::to_string(maxEditorLineChars) + "\n";
+    const std::string wideReport = "wide.lua: 1 body made; after 10 s: at rest, within 1000 on every axis; 1 warning\n";
     struct Case
     {
         const char* arguments;
@@ -602,6 +618,7 @@ TEST_F(CheckProgram, WarnsOfWhatTheWindowWouldDoOtherwiseAndFailsForItOnlyWhenSt
         {"long.lua", 0, longWarning + longReport},
         {"--strict long.lua", 1, longWarning + longReport},
         {"--strict bound.lua", 0, "bound.lua: 1 body made; after 10 s: at rest, within 1000 on every axis\n"},
+        {"--strict wide.lua", 1, wideWarning + wideReport},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
