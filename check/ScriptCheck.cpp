@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include "platform/BoundedFile.h"
-#include "platform/X11Clipboard.h"
+#include "platform/X11ClipboardApart.h"
 #include "app/IrrlichtWindow.h"
 #include "app/StatusText.h"
 #include "physics/NonFiniteBodies.h"
@@ -124,8 +124,17 @@ bool readClipboardScript(std::string& bytes, std::string& reason)
         reason = "no X display to read it from (DISPLAY is not set)";
         return false;
     }
-    const std::optional<X11ClipboardText> read = readX11ClipboardOf(display, clipboardTimeoutMs, maxScriptBytes);
-    if (!read)
+    const X11ClipboardReadApart apart =
+        readX11ClipboardApart(display, clipboardTimeoutMs, displayAnswerMs, maxScriptBytes);
+    using Outcome = X11ClipboardReadApart::Outcome;
+    const std::optional<X11ClipboardText> read =
+        apart.outcome == Outcome::read ? std::optional<X11ClipboardText>(apart.text) : std::nullopt;
+    if (apart.outcome == Outcome::serverSilent)
+        reason = std::string("the X display ") + display + " did not answer within "
+                 + std::to_string((clipboardTimeoutMs + displayAnswerMs) / 1000) + " s";
+    else if (apart.outcome == Outcome::lost)
+        reason = std::string("the connection to the X display ") + display + " broke off";
+    else if (!read)
         reason = std::string("cannot open the X display ") + display;
     else if (read->owner == 0)
         reason = "nothing has been copied";

@@ -119,3 +119,8 @@ constexpr std::size_t maxRememberedRefusals = 4096;
 // How long a paste waits for the program that holds the clipboard to send
 // all of its text.
 constexpr int clipboardTimeoutMs = 3000;
+
+// How long the checker waits, beyond clipboardTimeoutMs, for the X server
+// to answer at all: a stopped server, or a host that drops the connection,
+// never does.
+constexpr int displayAnswerMs = 2000;

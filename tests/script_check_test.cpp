@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -644,6 +648,36 @@ TEST_F(CheckProgram, SaysWhyItCannotReadTheClipboardWithoutADisplay)
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_EQ(nowhere.out, "");
     EXPECT_EQ(nowhere.err, "stackora-check: cannot read the clipboard: cannot open the X display :65000\n");
+}
+
+// An X server that takes the connection and never answers, as a stopped
+// one does: Xlib would wait for it without end. The checker gives up on it
+// after the clipboard's wait and a little more, and checks the rest.
+TEST_F(CheckProgram, GivesUpOnAnXServerThatNeverAnswers)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int display = 40;
+    for (; display < 100; ++display) {
+        address.sin_port = htons(std::uint16_t(6000 + display));
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+    }
+    ASSERT_LT(display, 100) << "no free port for a display";
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    write("good.lua", goodScript);
+    const std::string name = "127.0.0.1:" + std::to_string(display);
+    const ProgramRun silent = run("--clipboard good.lua", "DISPLAY=" + name + " timeout 60");
+    ::close(listener);
+    EXPECT_EQ(silent.exitCode, 2);
+    EXPECT_EQ(silent.out, goodReport);
+    EXPECT_EQ(silent.err, "stackora-check: cannot read the clipboard: the X display " + name
+                              + " did not answer within " + std::to_string((clipboardTimeoutMs + displayAnswerMs) / 1000)
+                              + " s\n");
 }
 
 TEST_F(CheckProgram, ExitsWith1ForANulByte)
