@@ -426,9 +426,13 @@ TEST(SubstepBudget, TheBuiltInSceneTakesEverySubstepOfLongFrames)
 // apart cross each other, dozens at a time. The cheap substeps measured
 // before say nothing of that (judged by them, the frame after F5 was allowed
 // every substep due, some 60 of the crossed boards' and several seconds).
+// Charged 0.1 ms a substep while they fall apart and 40 ms once crossed.
 TEST(SubstepBudget, TheFirstFrameAfterF5ThatChangesBodiesThroughHandlesTakesOneSubstep)
 {
     IrrlichtWindow window;
+    int substeps = 0;
+    SubstepBudget::Duration perSubstep = std::chrono::microseconds(100);
+    chargeSubsteps(window, substeps, perSubstep);
     runScript(window, "o = Stackora(IrrWindow) o:resetScene() boards = {}\n"
                       "for i = 1, 400 do boards[i] = o:addCube(0, 10, i * 0.75, 60, 0.5, 0.5, 1) end");
     ASSERT_EQ(window.bodies.size(), 400u);
@@ -436,15 +440,11 @@ TEST(SubstepBudget, TheFirstFrameAfterF5ThatChangesBodiesThroughHandlesTakesOneS
     ASSERT_EQ(window.substepBudget.allowed(maxSubSteps, window.world->getNumCollisionObjects()), maxSubSteps);
 
     runScript(window, "for i = 1, 400 do boards[i]:turn(0, i % 2 == 0 and 45 or -45, 0) end");
-    int substeps = 0;
-    countSubsteps(window, substeps);
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    window.stepPhysics(1000);
-    const auto oneSubstep = clock::now() - start;
-    EXPECT_EQ(substeps, 1) << std::chrono::duration_cast<milliseconds>(oneSubstep).count() << " ms";
-    ASSERT_GT(oneSubstep, milliseconds(100) / maxSubSteps) << "the crossed boards are too light to need the budget";
+    perSubstep = milliseconds(40);
     substeps = 0;
     window.stepPhysics(1000);
-    EXPECT_LT(substeps, maxSubSteps) << "measured, the crossed boards take only what fits the budget";
+    EXPECT_EQ(substeps, 1);
+    substeps = 0;
+    window.stepPhysics(1000);
+    EXPECT_EQ(substeps, 2) << "measured, the crossed boards take only what fits the budget";
 }
