@@ -88,6 +88,6 @@ private:
     // be worth their outline; all occluders together may cover this many
     // windows' worth of blocks, overlaps counted again, and no more than so
     // many blocks for each body in front of the camera.
-    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4, occluderBlocksPerBody = 64;
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 1000;
     OcclusionCells cells;
 };
