@@ -246,8 +246,14 @@ void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens
         double placed[16];
         volume.place(body.world, placed);
         const video::SMaterial& material = body.node->getMaterial(0);
-        const long covered = cells.addOccluder(placed, *body.node->getMesh()->getMeshBuffer(0), frontFace == GL_CCW,
-                                               !material.FrontfaceCulling, !material.BackfaceCulling);
+        const scene::IMeshBuffer& buffer = *body.node->getMesh()->getMeshBuffer(0);
+        long covered = cells.addOccluder(placed, buffer, frontFace == GL_CCW, !material.FrontfaceCulling,
+                                         !material.BackfaceCulling);
+        // A ball, or a box seen nearly edge-on: what lies inside its solid.
+        core::aabbox3df cube;
+        if (covered == 0 && convexMeshes.innerCube(buffer, cube))
+            covered = cells.addInnerCube(placed, buffer.getBoundingBox(), cube, !material.FrontfaceCulling,
+                                         !material.BackfaceCulling);
         if (covered > 0) {
             skips[i] = Skip::occluder;
             ++counts.occluders;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/BodyDrawOrder.h"
+#include "render/ConvexMesh.h"
 #include "render/OcclusionCells.h"
 
 // Draws the scene as the engine's drawAll does, to the same pixel, in less
@@ -90,4 +91,5 @@ private:
     // many blocks for each body in front of the camera.
     static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 1000;
     OcclusionCells cells;
+    ConvexMesh convexMeshes;
 };

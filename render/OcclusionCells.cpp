@@ -389,7 +389,14 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
             ++covered;
         }
     }
-    if (covered) {
+    if (covered)
+        markCovered(firstX, firstY, lastX, lastY);
+    return covered;
+}
+
+void OcclusionCells::markCovered(int firstX, int firstY, int lastX, int lastY)
+{
+    {
         updateCells(firstX, firstY, lastX, lastY);
         if (dirty[2] < dirty[0]) {
             dirty[0] = firstX;
@@ -403,6 +410,60 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
             dirty[3] = std::max(dirty[3], lastY);
         }
     }
+}
+
+long OcclusionCells::addInnerCube(const double m[16], const core::aabbox3df& bounds, const core::aabbox3df& cube,
+                                  bool drawsFront, bool drawsBack)
+{
+    if (pixels.empty() || (!drawsFront && !drawsBack))
+        return 0;
+    // Every fragment of the body lies no deeper than the deepest corner of
+    // its bounding box: depth is affine over each triangle, and its greatest
+    // value over the box lies on a corner.
+    double deepest = -uncovered, xs[8], ys[8];
+    for (int pass = 0; pass < 2; ++pass) {
+        const core::aabbox3df& box = pass == 0 ? bounds : cube;
+        for (int corner = 0; corner < 8; ++corner) {
+            const double x = (corner & 1) ? box.MaxEdge.X : box.MinEdge.X;
+            const double y = (corner & 2) ? box.MaxEdge.Y : box.MinEdge.Y;
+            const double z = (corner & 4) ? box.MaxEdge.Z : box.MinEdge.Z;
+            double clip[4];
+            for (int row = 0; row < 4; ++row)
+                clip[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
+            const WindowPoint point = toWindow(clip);
+            if (!point.usable)
+                return 0;
+            if (pass == 0) {
+                deepest = std::max(deepest, point.depth);
+            } else {
+                xs[corner] = point.x;
+                ys[corner] = point.y;
+            }
+        }
+    }
+    Outline outline;
+    if (!outline.build(xs, ys) || !(deepest <= depthFar))
+        return 0;
+    const double minX = *std::min_element(xs, xs + 8), maxX = *std::max_element(xs, xs + 8);
+    const double minY = *std::min_element(ys, ys + 8), maxY = *std::max_element(ys, ys + 8);
+    const double left = viewport[0], bottom = viewport[1];
+    const int firstX = int(std::clamp(std::floor(minX - left), 0.0, double(viewport[2])));
+    const int lastX = int(std::clamp(std::floor(maxX - left), -1.0, double(viewport[2] - 1)));
+    const int firstY = int(std::clamp(std::floor(minY - bottom), 0.0, double(viewport[3])));
+    const int lastY = int(std::clamp(std::floor(maxY - bottom), -1.0, double(viewport[3] - 1)));
+    const float stored = float(deepest + 1e-7);
+    long covered = 0;
+    for (int y = firstY; y <= lastY; ++y) {
+        double from = left + firstX, to = left + lastX;
+        outline.span(bottom + y, coverMargin, true, from, to);
+        float* pixel = &pixels[std::size_t(y) * std::size_t(viewport[2])];
+        for (int x = int(from - left); x <= int(to - left); ++x) {
+            pixel[x] = std::min(pixel[x], stored);
+            ++covered;
+        }
+    }
+    if (covered)
+        markCovered(firstX, firstY, lastX, lastY);
     return covered;
 }
 
