@@ -217,8 +217,9 @@ void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens
     // Nearest first: each body that the nearer ones do not hide is drawn,
     // and where it is a box it becomes an occluder for those behind it.
     // Occluders cost far less than the drawing they save, within a budget
-    // of blocks: a few windows' worth, and for few bodies, a few blocks
-    // each, since then the engine's drawing is quick.
+    // of blocks: some windows' worth, and for few bodies a few blocks each,
+    // since then the engine's drawing is quick and little lies behind
+    // anything; the more bodies, the more each occluder may hide.
     candidates.clear();
     for (u32 i = 0; i < entries.size(); ++i)
         if (skips[i] == Skip::none && footprints[entries[i].body].inFront)
@@ -230,7 +231,8 @@ void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens
     cells.reset(view4, lens.depthRange[0], lens.depthRange[1], depthBits);
     double budget = std::min(occluderBlockBudget * double(view4[2]) * double(view4[3])
                                  / (OcclusionCells::blockPixels * OcclusionCells::blockPixels),
-                             occluderBlocksPerBody * double(candidates.size()));
+                             occluderBlocksPerBody * double(candidates.size())
+                                 * std::max(1.0, double(candidates.size()) / bodiesForMoreBlocks));
     const ClipVolume volume(lens.projection, view.pointer());
     for (const Candidate& candidate : candidates) {
         const u32 i = candidate.index;

@@ -88,8 +88,10 @@ private:
     // Boxes smaller than this in the window, in pixels, cover too little to
     // be worth their outline; all occluders together may cover this many
     // windows' worth of blocks, overlaps counted again, and no more than so
-    // many blocks for each body in front of the camera.
-    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 1000;
+    // many blocks for each body in front of the camera, times one for every
+    // so many bodies in front (at least once).
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 64,
+                            bodiesForMoreBlocks = 256;
     OcclusionCells cells;
     ConvexMesh convexMeshes;
 };
