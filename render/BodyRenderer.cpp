@@ -234,6 +234,7 @@ void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens
                              occluderBlocksPerBody * double(candidates.size())
                                  * std::max(1.0, double(candidates.size()) / bodiesForMoreBlocks));
     const ClipVolume volume(lens.projection, view.pointer());
+    convexMeshes.startFrame();
     for (const Candidate& candidate : candidates) {
         const u32 i = candidate.index;
         const BodyDrawOrder::Body& body = bodies[entries[i].body];

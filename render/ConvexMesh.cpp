@@ -29,10 +29,14 @@ bool ConvexMesh::innerCube(const scene::IMeshBuffer& buffer, core::aabbox3df& cu
             cube = shape.cube;
             return shape.convex;
         }
+    // A new shape costs some hundred thousand steps: a few a frame.
+    if (checksLeft == 0)
+        return false;
+    --checksLeft;
     Shape shape;
     shape.positions = positions;
     shape.indices.assign(indices, indices + indexCount);
-    shape.convex = check(shape, buffer.getBoundingBox(), shape.cube);
+    shape.convex = check(shape, buffer.getBoundingBox());
     cube = shape.cube;
     const bool convex = shape.convex;
     if (known.size() < kept)
@@ -42,7 +46,7 @@ bool ConvexMesh::innerCube(const scene::IMeshBuffer& buffer, core::aabbox3df& cu
     return convex;
 }
 
-bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::aabbox3df& cube)
+bool ConvexMesh::check(Shape& shape, const core::aabbox3df& bounds)
 {
     const u32 vertexCount = u32(shape.positions.size() / 3);
     // Positions by their bits: each vertex's first vertex at the same place.
@@ -63,6 +67,11 @@ bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::
     for (u32 i = 0; i < vertexCount; ++i)
         if (!bounds.isPointInside(core::vector3df(f32(at(i, 0)), f32(at(i, 1)), f32(at(i, 2)))))
             return false;
+    const double tiny = sliverSize * size;
+    auto distance = [&](u32 a, u32 b) {
+        return std::sqrt((at(a, 0) - at(b, 0)) * (at(a, 0) - at(b, 0)) + (at(a, 1) - at(b, 1)) * (at(a, 1) - at(b, 1))
+                         + (at(a, 2) - at(b, 2)) * (at(a, 2) - at(b, 2)));
+    };
 
     struct Plane
     {
@@ -79,6 +88,12 @@ bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::
         }
         if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
             continue; // covers nothing; its two edges between distinct places cancel
+        for (int k = 0; k < 3; ++k)
+            edges.push_back({c[k], c[(k + 1) % 3]});
+        // A sliver, two corners a rounding apart, has no plane to speak
+        // of; it lies along its long edges, which other faces share.
+        if (distance(c[0], c[1]) <= tiny || distance(c[1], c[2]) <= tiny || distance(c[2], c[0]) <= tiny)
+            continue;
         double u[3], v[3];
         for (int axis = 0; axis < 3; ++axis) {
             u[axis] = at(c[1], axis) - at(c[0], axis);
@@ -89,14 +104,12 @@ bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::
         plane.n[1] = u[2] * v[0] - u[0] * v[2];
         plane.n[2] = u[0] * v[1] - u[1] * v[0];
         const double length = std::sqrt(plane.n[0] * plane.n[0] + plane.n[1] * plane.n[1] + plane.n[2] * plane.n[2]);
-        if (!(length > 1e-9 * size * size))
+        if (!(length > 1e-6 * size * size))
             return false;
         for (double& component : plane.n)
             component /= length;
         plane.c = plane.n[0] * at(c[0], 0) + plane.n[1] * at(c[0], 1) + plane.n[2] * at(c[0], 2);
         planes.push_back(plane);
-        for (int k = 0; k < 3; ++k)
-            edges.push_back({c[k], c[(k + 1) % 3]});
     }
     if (planes.size() < 4)
         return false;
@@ -108,8 +121,8 @@ bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::
         if (!std::binary_search(edges.begin(), edges.end(), std::make_pair(edges[i].second, edges[i].first)))
             return false;
     }
-    // Convex: every position on the same side of every plane, and the same
-    // side for all of them.
+    // Every face a face of the convex hull: all positions on the same side
+    // of every plane, and the same side for all of them.
     const double tolerance = 1e-6 * size;
     int side = 0;
     for (Plane& plane : planes) {
@@ -117,30 +130,51 @@ bool ConvexMesh::check(const Shape& shape, const core::aabbox3df& bounds, core::
         for (u32 i = 0; i < vertexCount; ++i) {
             if (same[i] != i)
                 continue;
-            const double distance = plane.n[0] * at(i, 0) + plane.n[1] * at(i, 1) + plane.n[2] * at(i, 2) - plane.c;
-            behind = behind && distance <= tolerance;
-            ahead = ahead && distance >= -tolerance;
+            const double off = plane.n[0] * at(i, 0) + plane.n[1] * at(i, 1) + plane.n[2] * at(i, 2) - plane.c;
+            behind = behind && off <= tolerance;
+            ahead = ahead && off >= -tolerance;
         }
         const int planeSide = behind ? 1 : ahead ? -1 : 0;
         if (planeSide == 0 || (side != 0 && planeSide != side))
             return false;
         side = planeSide;
     }
-    // The cube about the centre, inside every plane by a tenth of the room
-    // there is and by far more than rounding.
+    // A ball about the centre inside the hull: in every direction u some
+    // position reaches at least its radius, h(u) = max (p - centre) . u.
+    // h is taken over a grid of directions on the faces of a cube, n by n
+    // to a face; every direction lies within sqrt(2) / n of one of them, and
+    // h changes by no more than the farthest position's distance times
+    // that.
     const core::vector3df centre = bounds.getCenter();
     const double o[3] = {centre.X, centre.Y, centre.Z};
-    double half = size;
-    for (const Plane& plane : planes) {
-        const double s = double(side);
-        const double room = s * (plane.c - (plane.n[0] * o[0] + plane.n[1] * o[1] + plane.n[2] * o[2]));
-        const double spread = std::fabs(plane.n[0]) + std::fabs(plane.n[1]) + std::fabs(plane.n[2]);
-        half = std::min(half, room / spread);
-    }
-    half = 0.9 * half - 1e-4 * size;
+    double farthest = 0;
+    for (u32 i = 0; i < vertexCount; ++i)
+        farthest = std::max(farthest, std::sqrt((at(i, 0) - o[0]) * (at(i, 0) - o[0]) + (at(i, 1) - o[1]) * (at(i, 1) - o[1])
+                                                + (at(i, 2) - o[2]) * (at(i, 2) - o[2])));
+    constexpr int n = 16;
+    double radius = farthest;
+    for (int face = 0; face < 6; ++face)
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                double u[3];
+                const int axis = face / 2;
+                u[axis] = face % 2 ? 1 : -1;
+                u[(axis + 1) % 3] = -1 + (2 * a + 1.0) / n;
+                u[(axis + 2) % 3] = -1 + (2 * b + 1.0) / n;
+                const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+                double reach = -farthest;
+                for (u32 i = 0; i < vertexCount; ++i)
+                    reach = std::max(reach, ((at(i, 0) - o[0]) * u[0] + (at(i, 1) - o[1]) * u[1] + (at(i, 2) - o[2]) * u[2])
+                                                / length);
+                radius = std::min(radius, reach);
+            }
+    radius -= farthest * std::sqrt(2.0) / n;
+    // The cube inside that ball, by a tenth of its size and far more than
+    // rounding.
+    const double half = 0.9 * radius / std::sqrt(3.0) - 1e-4 * size;
     if (!(half > 0))
         return false;
     const f32 h = f32(half);
-    cube = core::aabbox3df(centre.X - h, centre.Y - h, centre.Z - h, centre.X + h, centre.Y + h, centre.Z + h);
+    shape.cube = core::aabbox3df(centre.X - h, centre.Y - h, centre.Z - h, centre.X + h, centre.Y + h, centre.Z + h);
     return true;
 }

@@ -76,12 +76,12 @@ public:
     // Covers the blocks that a closed convex mesh surely covers once drawn,
     // with either winding or both: those inside the projection of `cube`,
     // which lies inside the solid (ConvexMesh), by the margin. A line of
-    // sight through the cube crosses the closed surface; the front faces
+    // sight through the cube crosses the surface; the faces facing the eye
     // project one to one onto the solid's outline, and wherever a point lies
     // farther inside that outline than OpenGL's snapping can move an edge,
-    // the snapped triangles of each winding still cover it (a closed surface
-    // covers every point of the window as often with one winding as with the
-    // other). `bounds` holds the mesh; how many blocks it covers.
+    // the snapped triangles still cover it; and a closed surface covers
+    // every point of the window as often with one winding as with the other.
+    // `bounds` holds the mesh; how many blocks it covers.
     long addInnerCube(const double placed[16], const irr::core::aabbox3df& bounds, const irr::core::aabbox3df& cube,
                       bool drawsFront, bool drawsBack);
 

@@ -367,14 +367,24 @@ TEST(ConvexMesh, TakesOnlyClosedConvexSurfacesAndACubeInsideThem)
     core::aabbox3df inner;
     EXPECT_TRUE(meshes.innerCube(cubeBuffer, inner));
     EXPECT_TRUE(inner.isFullInside(cubeBuffer.getBoundingBox()));
-    EXPECT_GT(inner.getExtent().X, 1.5f);
+    EXPECT_GT(inner.getExtent().X, 1.0f);
     EXPECT_FALSE(meshes.innerCube(open, inner)) << "a surface with a hole";
+    // Two new shapes a frame are checked, no more.
+    EXPECT_FALSE(meshes.innerCube(*sphere->getMeshBuffer(0), inner)) << "a third new shape";
+    meshes.startFrame();
     EXPECT_FALSE(meshes.innerCube(dented, inner)) << "a dented box";
     EXPECT_FALSE(meshes.innerCube(rewound, inner)) << "triangles wound against the others";
+    meshes.startFrame();
     // The engine's ball closes its poles with slivers between vertices a
-    // rounding apart, whose planes say nothing: refused.
-    EXPECT_FALSE(meshes.innerCube(*sphere->getMeshBuffer(0), inner));
-    // Known shapes are told apart by their whole content.
+    // rounding apart.
+    ASSERT_TRUE(meshes.innerCube(*sphere->getMeshBuffer(0), inner));
+    EXPECT_TRUE(inner.isFullInside(core::aabbox3df(-0.29f, -0.29f, -0.29f, 0.29f, 0.29f, 0.29f)));
+    EXPECT_GT(inner.getExtent().X, 0.4f);
+    // Known shapes are told apart by their whole content, however many are
+    // checked this frame.
+    meshes.startFrame();
+    EXPECT_FALSE(meshes.innerCube(open, inner));
+    EXPECT_FALSE(meshes.innerCube(rewound, inner));
     EXPECT_TRUE(meshes.innerCube(cubeBuffer, inner));
     EXPECT_FALSE(meshes.innerCube(dented, inner));
     cube->drop();
