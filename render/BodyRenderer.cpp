@@ -253,9 +253,10 @@ void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens
         long covered = cells.addOccluder(placed, buffer, frontFace == GL_CCW, !material.FrontfaceCulling,
                                          !material.BackfaceCulling);
         // A ball, or a box seen nearly edge-on: what lies inside its solid.
-        core::aabbox3df cube;
-        if (covered == 0 && convexMeshes.innerCube(buffer, cube))
-            covered = cells.addInnerCube(placed, buffer.getBoundingBox(), cube, !material.FrontfaceCulling,
+        core::vector3df centre;
+        double radius = 0;
+        if (covered == 0 && convexMeshes.innerBall(buffer, centre, radius))
+            covered = cells.addInnerBall(placed, buffer.getBoundingBox(), centre, radius, !material.FrontfaceCulling,
                                          !material.BackfaceCulling);
         if (covered > 0) {
             skips[i] = Skip::occluder;

@@ -7,7 +7,7 @@
 
 using namespace irr;
 
-bool ConvexMesh::innerCube(const scene::IMeshBuffer& buffer, core::aabbox3df& cube)
+bool ConvexMesh::innerBall(const scene::IMeshBuffer& buffer, core::vector3df& centre, double& radius)
 {
     if (buffer.getVertexType() != video::EVT_STANDARD || buffer.getIndexType() != video::EIT_16BIT
         || buffer.getVertexCount() > maxVertices || buffer.getIndexCount() > maxIndices
@@ -26,7 +26,8 @@ bool ConvexMesh::innerCube(const scene::IMeshBuffer& buffer, core::aabbox3df& cu
         if (shape.positions.size() == positions.size() && shape.indices.size() == indexCount
             && std::memcmp(shape.positions.data(), positions.data(), positions.size() * sizeof(f32)) == 0
             && std::memcmp(shape.indices.data(), indices, indexCount * sizeof(u16)) == 0) {
-            cube = shape.cube;
+            centre = shape.centre;
+            radius = shape.radius;
             return shape.convex;
         }
     // A new shape costs some hundred thousand steps: a few a frame.
@@ -37,7 +38,8 @@ bool ConvexMesh::innerCube(const scene::IMeshBuffer& buffer, core::aabbox3df& cu
     shape.positions = positions;
     shape.indices.assign(indices, indices + indexCount);
     shape.convex = check(shape, buffer.getBoundingBox());
-    cube = shape.cube;
+    centre = shape.centre;
+    radius = shape.radius;
     const bool convex = shape.convex;
     if (known.size() < kept)
         known.push_back(std::move(shape));
@@ -169,12 +171,10 @@ bool ConvexMesh::check(Shape& shape, const core::aabbox3df& bounds)
                 radius = std::min(radius, reach);
             }
     radius -= farthest * std::sqrt(2.0) / n;
-    // The cube inside that ball, by a tenth of its size and far more than
-    // rounding.
-    const double half = 0.9 * radius / std::sqrt(3.0) - 1e-4 * size;
-    if (!(half > 0))
+    // A ball a tenth smaller, and far more than rounding.
+    shape.centre = centre;
+    shape.radius = 0.9 * radius - 1e-4 * size;
+    if (!(shape.radius > 0))
         return false;
-    const f32 h = f32(half);
-    shape.cube = core::aabbox3df(centre.X - h, centre.Y - h, centre.Z - h, centre.X + h, centre.Y + h, centre.Z + h);
     return true;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Whether a mesh buffer is the closed surface of a convex solid, and if so a
-// cube inside that solid, for the occlusion (OcclusionCells::addInnerCube).
+// ball inside that solid, for the occlusion (OcclusionCells::addInnerBall).
 //
 // What is checked, on the vertex positions as the buffer holds them: every
 // triangle either has two corners at the very same position (it covers no
@@ -16,10 +16,9 @@
 // without a gap; all positions lie on one side of the plane of every face
 // that spans one, so each is a face of the convex hull of the positions,
 // and a closed surface of such faces and of slivers along their edges
-// covers the hull's whole boundary. The cube lies inside a ball that the
-// hull holds, found from how far the positions reach in each of many
-// directions, by a margin: every line of sight through the cube crosses the
-// surface.
+// covers the hull's whole boundary. The ball is one that the hull holds,
+// found from how far the positions reach in each of many directions, made a
+// tenth smaller: every line of sight through it crosses the surface.
 //
 // The check costs some hundreds of thousands of steps for a ball; a few
 // shapes already found are kept by their whole content, positions and
@@ -31,10 +30,10 @@ public:
     // Starts a frame: a few new shapes may be checked again.
     void startFrame() { checksLeft = checksPerFrame; }
 
-    // The cube in the buffer's own coordinates; false where the buffer is
+    // The ball in the buffer's own coordinates; false where the buffer is
     // not such a surface, or is a new shape when no more may be checked this
     // frame.
-    bool innerCube(const irr::scene::IMeshBuffer& buffer, irr::core::aabbox3df& cube);
+    bool innerBall(const irr::scene::IMeshBuffer& buffer, irr::core::vector3df& centre, double& radius);
 
     // The most vertices and indices of a buffer looked at.
     static constexpr irr::u32 maxVertices = 1024, maxIndices = 6144;
@@ -48,7 +47,8 @@ private:
         std::vector<irr::f32> positions; // x, y, z of every vertex
         std::vector<irr::u16> indices;
         bool convex = false;
-        irr::core::aabbox3df cube;
+        irr::core::vector3df centre;
+        double radius = 0;
     };
     static bool check(Shape& shape, const irr::core::aabbox3df& bounds);
     std::vector<Shape> known;
