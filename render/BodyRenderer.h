@@ -91,7 +91,7 @@ private:
     // many blocks for each body in front of the camera, times one for every
     // so many bodies in front (at least once).
     static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 64,
-                            bodiesForMoreBlocks = 256;
+                            bodiesForMoreBlocks = 1024;
     OcclusionCells cells;
     ConvexMesh convexMeshes;
 };
