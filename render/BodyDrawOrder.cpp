@@ -41,28 +41,32 @@ bool BodyDrawOrder::drawable(const scene::ISceneNode& node)
     return true;
 }
 
-void BodyDrawOrder::collect(scene::ISceneNode& root, const scene::ICameraSceneNode& camera,
-                            const core::array<bool>& wasVisible)
+void BodyDrawOrder::clear()
+{
+    gathered.set_used(0);
+}
+
+void BodyDrawOrder::add(scene::IMeshSceneNode& node)
+{
+    node.updateAbsolutePosition();
+    gathered.push_back(Body{&node, node.getAbsoluteTransformation(), node.getBoundingBox(),
+                            node.getMaterial(0).getTexture(0), false});
+}
+
+void BodyDrawOrder::collect(const scene::ICameraSceneNode& camera)
 {
     list.set_used(0);
     const core::aabbox3df& frustumBox = camera.getViewFrustum()->getBoundingBox();
-    u32 index = 0;
-    for (scene::ISceneNode* child : root.getChildren()) {
-        const bool visible = wasVisible[index++];
-        if (child == &camera || !visible)
-            continue;
-        // drawAll brings every visible node's absolute transformation up to
-        // date before it registers nodes; hidden from it, these were not.
-        child->updateAbsolutePosition();
+    for (u32 i = 0; i < gathered.size(); ++i) {
+        Body& body = gathered[i];
         // The engine's box culling, as its scene manager tests a node.
-        core::aabbox3df box = child->getBoundingBox();
-        child->getAbsoluteTransformation().transformBoxEx(box);
-        if (!box.intersectsWithBox(frustumBox))
-            continue;
-        auto* node = static_cast<scene::IMeshSceneNode*>(child);
-        list.push_back(Entry{node, node->getMaterial(0).getTexture(0)});
+        core::aabbox3df box = body.box;
+        body.world.transformBoxEx(box);
+        body.listed = box.intersectsWithBox(frustumBox);
+        if (body.listed)
+            list.push_back(Entry{body.node, body.texture, i});
     }
     // core::array's sort, the engine's heapsort, as its scene manager sorts
-    // its solid nodes.
+    // its solid nodes: which entries it swaps depends on their keys alone.
     list.sort();
 }

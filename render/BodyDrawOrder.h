@@ -17,10 +17,22 @@
 class BodyDrawOrder
 {
 public:
+    // A body node as the frame found it, gathered while the scene graph is
+    // walked anyway, so that what follows reads one array instead of the
+    // nodes scattered over the heap.
+    struct Body
+    {
+        irr::scene::IMeshSceneNode* node;
+        irr::core::matrix4 world; // the node's absolute transformation
+        irr::core::aabbox3df box; // its bounding box in its own coordinates
+        void* texture;            // the key of the engine's sort: layer 0 of material 0
+        bool listed;              // in the list the engine would draw
+    };
     struct Entry
     {
         irr::scene::IMeshSceneNode* node;
-        void* texture; // the key of the engine's sort: layer 0 of material 0
+        void* texture;
+        irr::u32 body; // its place among the gathered bodies
         bool operator<(const Entry& other) const { return texture < other.texture; }
     };
 
@@ -38,16 +50,21 @@ public:
     // the whole frame.
     static bool drawable(const irr::scene::ISceneNode& node);
 
-    // Fills the list, after drawAll has placed the camera, from nodes that
-    // are all drawable or the camera, each brought up to date as drawAll
-    // would have done had they been visible to it. `wasVisible` tells, for
-    // the root's children in order, which were visible before they were
-    // hidden from drawAll.
-    void collect(irr::scene::ISceneNode& root, const irr::scene::ICameraSceneNode& camera,
-                 const irr::core::array<bool>& wasVisible);
+    // Starts a frame with no body gathered.
+    void clear();
+    // Gathers a visible drawable node, in scene-graph order, brought up to
+    // date as drawAll brings every visible node before it registers them:
+    // drawAll, with the bodies hidden from it, changes none of this.
+    void add(irr::scene::IMeshSceneNode& node);
 
+    // Fills the list, after drawAll has placed the camera, from the
+    // gathered bodies.
+    void collect(const irr::scene::ICameraSceneNode& camera);
+
+    const irr::core::array<Body>& bodies() const { return gathered; }
     const irr::core::array<Entry>& entries() const { return list; }
 
 private:
+    irr::core::array<Body> gathered;
     irr::core::array<Entry> list;
 };

@@ -95,40 +95,10 @@ void BodyRenderer::drawScene(IrrlichtDevice& device, scene::ISceneManager& scene
     // draws the bodies' meshes from client memory, as the program does.
     driver.setMinHardwareBufferVertexCount(BodyDrawOrder::minVertexCountForHardwareBuffers);
     sceneManager.drawAll();
-    showBodies(*root);
+    showBodies();
     counts.byProgram = true;
-    order.collect(*root, *camera, wasVisible);
+    order.collect(*camera);
     drawBodies(driver);
-}
-
-bool BodyRenderer::hideBodies(scene::ISceneNode& root, const scene::ICameraSceneNode* camera)
-{
-    // The engine's material renderers for a solid material and its
-    // override material take no part in this; anything else, and drawAll
-    // draws as ever.
-    wasVisible.set_used(0);
-    for (scene::ISceneNode* child : root.getChildren()) {
-        const bool visible = child->isVisible();
-        wasVisible.push_back(visible);
-        if (child == camera ? !child->getChildren().empty() : !BodyDrawOrder::drawable(*child)) {
-            showBodies(root);
-            return false;
-        }
-        if (child != camera && visible)
-            child->setVisible(false);
-    }
-    return true;
-}
-
-void BodyRenderer::showBodies(scene::ISceneNode& root)
-{
-    u32 index = 0;
-    for (scene::ISceneNode* child : root.getChildren()) {
-        if (index >= wasVisible.size())
-            break;
-        if (wasVisible[index++])
-            child->setVisible(true);
-    }
 }
 
 namespace {
@@ -145,26 +115,87 @@ bool occludable(const video::SMaterial& material)
 
 } // namespace
 
-void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4& view)
+bool BodyRenderer::hideBodies(scene::ISceneNode& root, const scene::ICameraSceneNode* camera)
 {
-    const core::array<BodyDrawOrder::Entry>& entries = order.entries();
-    skips.assign(entries.size(), Skip::none);
-    if (!offscreenSkipping && !occlusion)
-        return;
-    // Read once the engine has drawn in 3D, so that OpenGL holds the
-    // camera's projection; where it is not the engine's own matrix, nothing
-    // is skipped.
-    f32 projection[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    if (!sameMatrix(projection, driver.getTransform(video::ETS_PROJECTION)))
-        return;
-    counts.clipVolumeKnown = true;
-    const ClipVolume volume(projection, view.pointer());
+    // The engine's material renderers for a solid material and its
+    // override material take no part in this; anything else, and drawAll
+    // draws as ever. The walk gathers what the drawing reads of each body,
+    // while its node is at hand.
+    order.clear();
+    allOccludable = true;
+    for (scene::ISceneNode* child : root.getChildren()) {
+        if (child == camera ? !child->getChildren().empty() : !BodyDrawOrder::drawable(*child)) {
+            showBodies();
+            return false;
+        }
+        if (child != camera && child->isVisible()) {
+            auto& node = static_cast<scene::IMeshSceneNode&>(*child);
+            allOccludable = allOccludable && occludable(node.getMaterial(0));
+            order.add(node);
+            child->setVisible(false);
+        }
+    }
+    return true;
+}
 
-    GLint viewport[4] = {0, 0, 0, 0}, depthBits = 0, frontFace = 0;
+void BodyRenderer::showBodies()
+{
+    const core::array<BodyDrawOrder::Body>& bodies = order.bodies();
+    for (u32 i = 0; i < bodies.size(); ++i)
+        bodies[i].node->setVisible(true);
+}
+
+bool BodyRenderer::Lens::operator==(const Lens& other) const
+{
+    return std::memcmp(projection, other.projection, sizeof projection) == 0
+           && std::memcmp(viewport, other.viewport, sizeof viewport) == 0
+           && std::memcmp(depthRange, other.depthRange, sizeof depthRange) == 0;
+}
+
+bool BodyRenderer::readLens(video::IVideoDriver& driver, Lens& lens) const
+{
+    // The camera's projection as OpenGL holds it; where it is not the
+    // engine's own matrix, nothing is skipped.
+    glGetFloatv(GL_PROJECTION_MATRIX, lens.projection);
+    GLint viewport[4] = {0, 0, 0, 0};
     GLfloat depthRange[2] = {0, 1};
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetFloatv(GL_DEPTH_RANGE, depthRange);
+    for (int i = 0; i < 4; ++i)
+        lens.viewport[i] = viewport[i];
+    lens.depthRange[0] = depthRange[0];
+    lens.depthRange[1] = depthRange[1];
+    return sameMatrix(lens.projection, driver.getTransform(video::ETS_PROJECTION));
+}
+
+void BodyRenderer::placeBodies(const Lens& lens, const core::matrix4& view)
+{
+    // Body by body as gathered, one array read in order.
+    const ClipVolume volume(lens.projection, view.pointer());
+    const core::array<BodyDrawOrder::Body>& bodies = order.bodies();
+    outside.assign(bodies.size(), 0);
+    footprints.resize(bodies.size());
+    const bool footprintsNeeded = occlusion && allOccludable;
+    for (u32 i = 0; i < bodies.size(); ++i) {
+        const BodyDrawOrder::Body& body = bodies[i];
+        if (!body.listed)
+            continue;
+        double placed[16], clip[8][4];
+        volume.place(body.world, placed);
+        ClipVolume::cornersOf(placed, body.box, clip);
+        outside[i] = offscreenSkipping && ClipVolume::excludes(clip);
+        if (outside[i] || !footprintsNeeded)
+            footprints[i] = OcclusionCells::Footprint();
+        else
+            footprints[i] = OcclusionCells::footprint(clip, lens.depthRange[0], lens.depthRange[1], lens.viewport);
+    }
+}
+
+void BodyRenderer::decideOcclusion(video::IVideoDriver& driver, const Lens& lens, const core::matrix4& view)
+{
+    const core::array<BodyDrawOrder::Entry>& entries = order.entries();
+    const core::array<BodyDrawOrder::Body>& bodies = order.bodies();
+    GLint depthBits = 0, frontFace = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_FRONT_FACE, &frontFace);
     // The proof's premises, as the engine has just set them for a body: the
@@ -179,49 +210,35 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
     const bool nothingDropped = !glIsEnabled(GL_SCISSOR_TEST) && !glIsEnabled(GL_STENCIL_TEST)
                                 && !glIsEnabled(GL_ALPHA_TEST) && !glIsEnabled(GL_BLEND)
                                 && !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    bool occlude = occlusion && depthAsProven && nothingDropped && (frontFace == GL_CW || frontFace == GL_CCW)
-                   && driver.getOverrideMaterial().EnableFlags == 0;
-    for (u32 i = 0; i < entries.size() && occlude; ++i)
-        occlude = occludable(entries[i].node->getMaterial(0));
-
-    const int view4[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
-    footprints.resize(entries.size());
-    placements.resize(entries.size());
-    for (u32 i = 0; i < entries.size(); ++i) {
-        scene::IMeshSceneNode& node = *entries[i].node;
-        double clip[8][4];
-        volume.place(node.getAbsoluteTransformation(), placements[i].m);
-        ClipVolume::cornersOf(placements[i].m, node.getBoundingBox(), clip);
-        if (offscreenSkipping && i > 0 && ClipVolume::excludes(clip)) {
-            skips[i] = Skip::offscreen;
-            footprints[i] = OcclusionCells::Footprint();
-            continue;
-        }
-        if (occlude)
-            footprints[i] = OcclusionCells::footprint(clip, depthRange[0], depthRange[1], view4);
-    }
-    if (!occlude)
+    if (!(occlusion && allOccludable && depthAsProven && nothingDropped && (frontFace == GL_CW || frontFace == GL_CCW)
+          && driver.getOverrideMaterial().EnableFlags == 0))
         return;
 
     // Nearest first: each body that the nearer ones do not hide is drawn,
     // and where it is a box it becomes an occluder for those behind it.
     // Occluders cost far less than the drawing they save, within a budget
-    // of blocks: a few windows' worth, and for few bodies, a few blocks
-    // each, since then the engine's drawing is quick.
+    // of blocks: some windows' worth, and for few bodies a few blocks each,
+    // since then the engine's drawing is quick and little lies behind
+    // anything; the more bodies, the more each occluder may hide.
     candidates.clear();
     for (u32 i = 0; i < entries.size(); ++i)
-        if (skips[i] == Skip::none && footprints[i].inFront)
-            candidates.push_back({footprints[i].minDepth, i});
+        if (skips[i] == Skip::none && footprints[entries[i].body].inFront)
+            candidates.push_back({footprints[entries[i].body].minDepth, i});
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.depth < b.depth || (a.depth == b.depth && a.index < b.index);
     });
-    cells.reset(view4, depthRange[0], depthRange[1], depthBits);
-    double budget = std::min(occluderBlockBudget * double(viewport[2]) * double(viewport[3])
+    const int* view4 = lens.viewport;
+    cells.reset(view4, lens.depthRange[0], lens.depthRange[1], depthBits);
+    double budget = std::min(occluderBlockBudget * double(view4[2]) * double(view4[3])
                                  / (OcclusionCells::blockPixels * OcclusionCells::blockPixels),
-                             occluderBlocksPerBody * double(candidates.size()));
+                             occluderBlocksPerBody * double(candidates.size())
+                                 * std::max(1.0, double(candidates.size()) / bodiesForMoreBlocks));
+    const ClipVolume volume(lens.projection, view.pointer());
+    convexMeshes.startFrame();
     for (const Candidate& candidate : candidates) {
         const u32 i = candidate.index;
-        const OcclusionCells::Footprint& footprint = footprints[i];
+        const BodyDrawOrder::Body& body = bodies[entries[i].body];
+        const OcclusionCells::Footprint& footprint = footprints[entries[i].body];
         // The first body is drawn already.
         if (i > 0 && cells.hides(footprint)) {
             skips[i] = Skip::occluded;
@@ -229,10 +246,18 @@ void BodyRenderer::decideSkips(video::IVideoDriver& driver, const core::matrix4&
         }
         if (budget <= 0 || footprint.visibleArea(view4) < leastOccluderPixels)
             continue;
-        const video::SMaterial& material = entries[i].node->getMaterial(0);
-        const long covered = cells.addOccluder(placements[i].m, *entries[i].node->getMesh()->getMeshBuffer(0),
-                                               frontFace == GL_CCW, !material.FrontfaceCulling,
-                                               !material.BackfaceCulling);
+        double placed[16];
+        volume.place(body.world, placed);
+        const video::SMaterial& material = body.node->getMaterial(0);
+        const scene::IMeshBuffer& buffer = *body.node->getMesh()->getMeshBuffer(0);
+        long covered = cells.addOccluder(placed, buffer, frontFace == GL_CCW, !material.FrontfaceCulling,
+                                         !material.BackfaceCulling);
+        // A ball, or a box seen nearly edge-on: what lies inside its solid.
+        core::vector3df centre;
+        double radius = 0;
+        if (covered == 0 && convexMeshes.innerBall(buffer, centre, radius))
+            covered = cells.addInnerBall(placed, buffer.getBoundingBox(), centre, radius, !material.FrontfaceCulling,
+                                         !material.BackfaceCulling);
         if (covered > 0) {
             skips[i] = Skip::occluder;
             ++counts.occluders;
@@ -249,13 +274,27 @@ void BodyRenderer::drawBodies(video::IVideoDriver& driver)
     const bool direct = directDrawing && directDrawingWorks();
     const core::matrix4 view = driver.getTransform(video::ETS_VIEW);
 
-    // The first body through the engine, which puts the camera's matrices
-    // into OpenGL; then what may be left out is decided.
+    // Where the bodies lie in the window is worked out before any is drawn,
+    // from what OpenGL holds once drawAll has placed the camera; the first
+    // body goes through the engine, which sets every render state, and only
+    // if it left that all as it was is anything skipped.
+    Lens lens;
+    const bool known = (offscreenSkipping || occlusion) && readLens(driver, lens);
+    if (known)
+        placeBodies(lens, view);
     entries[0].node->render();
     ++counts.throughEngine;
     video::SMaterial runMaterial = entries[0].node->getMaterial(0);
     scene::IMeshSceneNode* last = entries[0].node;
-    decideSkips(driver, view);
+    skips.assign(entries.size(), Skip::none);
+    Lens after;
+    if (known && readLens(driver, after) && after == lens) {
+        counts.clipVolumeKnown = true;
+        for (u32 i = 1; i < entries.size(); ++i)
+            if (outside[entries[i].body])
+                skips[i] = Skip::offscreen;
+        decideOcclusion(driver, lens, view);
+    }
 
     bool arraysOn = false; // the client arrays are enabled for direct draws
     for (u32 i = 1; i < entries.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/BodyDrawOrder.h"
+#include "render/ConvexMesh.h"
 #include "render/OcclusionCells.h"
 
 // Draws the scene as the engine's drawAll does, to the same pixel, in less
@@ -45,9 +46,19 @@ public:
 
 private:
     bool hideBodies(irr::scene::ISceneNode& root, const irr::scene::ICameraSceneNode* camera);
-    void showBodies(irr::scene::ISceneNode& root);
+    void showBodies();
     void drawBodies(irr::video::IVideoDriver& driver);
-    void decideSkips(irr::video::IVideoDriver& driver, const irr::core::matrix4& view);
+    // What OpenGL will draw the bodies with, as far as the skips depend on it.
+    struct Lens
+    {
+        irr::f32 projection[16];
+        int viewport[4];
+        float depthRange[2];
+        bool operator==(const Lens& other) const;
+    };
+    bool readLens(irr::video::IVideoDriver& driver, Lens& lens) const;
+    void placeBodies(const Lens& lens, const irr::core::matrix4& view);
+    void decideOcclusion(irr::video::IVideoDriver& driver, const Lens& lens, const irr::core::matrix4& view);
     bool directDrawingWorks();
 
     bool programDrawing = true;
@@ -56,17 +67,17 @@ private:
     bool occlusion = true;
     int directSupport = -1; // unknown until the first frame with a GL context
     BodyDrawOrder order;
-    irr::core::array<bool> wasVisible;
+    // Every gathered body's material writes depth and keeps the nearest
+    // fragment, opaquely, as the occlusion's proof needs.
+    bool allOccludable = true;
     Counts counts;
 
     // The frame's decisions, body by body in the drawing order.
     enum class Skip : unsigned char { none, offscreen, occluded, occluder };
     std::vector<Skip> skips;
-    struct Placement
-    {
-        double m[16]; // own coordinates to clip coordinates
-    };
-    std::vector<Placement> placements;
+    // Per gathered body: outside the clip volume, and its footprint in the
+    // window.
+    std::vector<unsigned char> outside;
     std::vector<OcclusionCells::Footprint> footprints;
     struct Candidate
     {
@@ -77,7 +88,10 @@ private:
     // Boxes smaller than this in the window, in pixels, cover too little to
     // be worth their outline; all occluders together may cover this many
     // windows' worth of blocks, overlaps counted again, and no more than so
-    // many blocks for each body in front of the camera.
-    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 4, occluderBlocksPerBody = 64;
+    // many blocks for each body in front of the camera, times one for every
+    // so many bodies in front (at least once).
+    static constexpr double leastOccluderPixels = 16, occluderBlockBudget = 16, occluderBlocksPerBody = 64,
+                            bodiesForMoreBlocks = 1024;
     OcclusionCells cells;
+    ConvexMesh convexMeshes;
 };

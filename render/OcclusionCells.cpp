@@ -36,29 +36,36 @@ double cross(const double ax, const double ay, const double bx, const double by)
 // as lines whose signed distance grows inwards.
 struct Outline
 {
+    static constexpr int most = 26;
     int size = 0;
-    double edgeX[8], edgeY[8], edgeC[8];
+    double edgeX[most], edgeY[most], edgeC[most];
 
-    bool build(const double xs[8], const double ys[8])
+    bool build(const double xs[8], const double ys[8]) { return build(xs, ys, 8); }
+
+    bool build(const double xs[], const double ys[], int points)
     {
-        int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-        std::sort(order, order + 8, [&](int i, int j) { return xs[i] < xs[j] || (xs[i] == xs[j] && ys[i] < ys[j]); });
+        if (points < 3 || points > most)
+            return false;
+        int order[most];
+        for (int i = 0; i < points; ++i)
+            order[i] = i;
+        std::sort(order, order + points, [&](int i, int j) { return xs[i] < xs[j] || (xs[i] == xs[j] && ys[i] < ys[j]); });
         auto turn = [&](int o, int a, int b) { return cross(xs[a] - xs[o], ys[a] - ys[o], xs[b] - xs[o], ys[b] - ys[o]); };
         // Andrew's monotone chain: the lower hull, then the upper.
-        int hull[17];
+        int hull[2 * most + 1];
         int count = 0;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < points; ++i) {
             while (count >= 2 && turn(hull[count - 2], hull[count - 1], order[i]) <= 0)
                 --count;
             hull[count++] = order[i];
         }
-        for (int i = 6, lower = count + 1; i >= 0; --i) {
+        for (int i = points - 2, lower = count + 1; i >= 0; --i) {
             while (count >= lower && turn(hull[count - 2], hull[count - 1], order[i]) <= 0)
                 --count;
             hull[count++] = order[i];
         }
         size = count - 1; // the first point closes the chain
-        if (size < 3 || size > 8)
+        if (size < 3 || size > points)
             return false;
         for (int i = 0; i < size; ++i) {
             const int p = hull[i], q = hull[i + 1];
@@ -389,7 +396,14 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
             ++covered;
         }
     }
-    if (covered) {
+    if (covered)
+        markCovered(firstX, firstY, lastX, lastY);
+    return covered;
+}
+
+void OcclusionCells::markCovered(int firstX, int firstY, int lastX, int lastY)
+{
+    {
         updateCells(firstX, firstY, lastX, lastY);
         if (dirty[2] < dirty[0]) {
             dirty[0] = firstX;
@@ -403,6 +417,74 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
             dirty[3] = std::max(dirty[3], lastY);
         }
     }
+}
+
+long OcclusionCells::addInnerBall(const double m[16], const core::aabbox3df& bounds, const core::vector3df& centre,
+                                  double radius, bool drawsFront, bool drawsBack)
+{
+    if (pixels.empty() || (!drawsFront && !drawsBack) || !(radius > 0))
+        return 0;
+    // Every fragment of the body lies no deeper than the deepest corner of
+    // its bounding box: depth is affine over each triangle, and its greatest
+    // value over the box lies on a corner.
+    double deepest = -uncovered;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double x = (corner & 1) ? bounds.MaxEdge.X : bounds.MinEdge.X;
+        const double y = (corner & 2) ? bounds.MaxEdge.Y : bounds.MinEdge.Y;
+        const double z = (corner & 4) ? bounds.MaxEdge.Z : bounds.MinEdge.Z;
+        double clip[4];
+        for (int row = 0; row < 4; ++row)
+            clip[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
+        const WindowPoint point = toWindow(clip);
+        if (!point.usable)
+            return 0;
+        deepest = std::max(deepest, point.depth);
+    }
+    // Points of the ball, in the 26 directions of a cube's corners, edges
+    // and faces from its centre: their hull lies inside it.
+    constexpr int points = 26;
+    double xs[points], ys[points];
+    int count = 0;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c) {
+                if (a == 0 && b == 0 && c == 0)
+                    continue;
+                const double scale = radius / std::sqrt(double(a * a + b * b + c * c));
+                const double at[3] = {centre.X + a * scale, centre.Y + b * scale, centre.Z + c * scale};
+                double clip[4];
+                for (int row = 0; row < 4; ++row)
+                    clip[row] = m[row] * at[0] + m[4 + row] * at[1] + m[8 + row] * at[2] + m[12 + row];
+                const WindowPoint point = toWindow(clip);
+                if (!point.usable)
+                    return 0;
+                xs[count] = point.x;
+                ys[count] = point.y;
+                ++count;
+            }
+    Outline outline;
+    if (!outline.build(xs, ys, points) || !(deepest <= depthFar))
+        return 0;
+    const double minX = *std::min_element(xs, xs + points), maxX = *std::max_element(xs, xs + points);
+    const double minY = *std::min_element(ys, ys + points), maxY = *std::max_element(ys, ys + points);
+    const double left = viewport[0], bottom = viewport[1];
+    const int firstX = int(std::clamp(std::floor(minX - left), 0.0, double(viewport[2])));
+    const int lastX = int(std::clamp(std::floor(maxX - left), -1.0, double(viewport[2] - 1)));
+    const int firstY = int(std::clamp(std::floor(minY - bottom), 0.0, double(viewport[3])));
+    const int lastY = int(std::clamp(std::floor(maxY - bottom), -1.0, double(viewport[3] - 1)));
+    const float stored = float(deepest + 1e-7);
+    long covered = 0;
+    for (int y = firstY; y <= lastY; ++y) {
+        double from = left + firstX, to = left + lastX;
+        outline.span(bottom + y, coverMargin, true, from, to);
+        float* pixel = &pixels[std::size_t(y) * std::size_t(viewport[2])];
+        for (int x = int(from - left); x <= int(to - left); ++x) {
+            pixel[x] = std::min(pixel[x], stored);
+            ++covered;
+        }
+    }
+    if (covered)
+        markCovered(firstX, firstY, lastX, lastY);
     return covered;
 }
 

@@ -73,6 +73,19 @@ public:
     long addOccluder(const double placed[16], const irr::scene::IMeshBuffer& buffer, bool frontCounterClockwise,
                      bool drawsFront, bool drawsBack);
 
+    // Covers the blocks that a closed convex mesh surely covers once drawn,
+    // with either winding or both: those inside the outline of 26 points of
+    // a ball inside the solid (ConvexMesh), by the margin. A line of sight
+    // through the ball crosses the surface; the faces facing the eye project
+    // one to one onto the solid's outline, and wherever a point lies farther
+    // inside that outline than OpenGL's snapping can move an edge, the
+    // snapped triangles still cover it; and a closed surface covers every
+    // point of the window as often with one winding as with the other.
+    // `bounds` holds the mesh; how many blocks it covers.
+    long addInnerBall(const double placed[16], const irr::core::aabbox3df& bounds, const irr::core::vector3df& centre,
+                      double radius,
+                      bool drawsFront, bool drawsBack);
+
     // Whether every fragment of a body with this footprint lies behind what
     // the occluders draw.
     bool hides(const Footprint& body) const;
@@ -89,6 +102,7 @@ private:
     WindowPoint toWindow(const double clip[4]) const;
     bool pixelHidden(int x, int y, double depth) const;
     void updateCells(int firstX, int firstY, int lastX, int lastY);
+    void markCovered(int firstX, int firstY, int lastX, int lastY);
 
     int windowSize[2] = {0, 0};
     // The grid of blocks, in blocks; positions in the window are kept in

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/ClipVolume.h"
+#include "render/ConvexMesh.h"
 #include "render/OcclusionCells.h"
 #include "support/CameraPoses.h"
 #include "support/TestWindow.h"
@@ -339,5 +340,87 @@ TEST(OcclusionCells, HidesOnlyWhatAnOccluderSurelyCoversAndIsNearer)
     EXPECT_FALSE(cells.hides(footprintOf(lens, unit, boxAt({0, 0, 30}, 1))));
     cube->drop();
     sphere->drop();
+    device->drop();
+}
+
+TEST(ConvexMesh, TakesOnlyClosedConvexSurfacesAndABallInsideThem)
+{
+    IrrlichtDevice* device = createDevice(video::EDT_NULL);
+    ASSERT_TRUE(device);
+    const scene::IGeometryCreator& creator = *device->getSceneManager()->getGeometryCreator();
+    scene::IMesh* cube = creator.createCubeMesh({2, 2, 2});
+    scene::IMesh* sphere = creator.createSphereMesh(0.5f, 16, 16);
+    const auto& cubeBuffer = *static_cast<scene::SMeshBuffer*>(cube->getMeshBuffer(0));
+
+    // Variants of the engine's cube: one triangle gone, one corner pushed
+    // in (closed, not convex), two triangles swapped in winding.
+    scene::SMeshBuffer open = cubeBuffer, dented = cubeBuffer, rewound = cubeBuffer;
+    open.Indices.set_used(open.Indices.size() - 3);
+    const core::vector3df corner = cubeBuffer.Vertices[0].Pos;
+    for (u32 i = 0; i < dented.Vertices.size(); ++i)
+        if (dented.Vertices[i].Pos == corner)
+            dented.Vertices[i].Pos = corner * 0.2f;
+    std::swap(rewound.Indices[0], rewound.Indices[1]);
+    std::swap(rewound.Indices[3], rewound.Indices[4]);
+
+    ConvexMesh meshes;
+    core::vector3df centre;
+    double radius = 0;
+    EXPECT_TRUE(meshes.innerBall(cubeBuffer, centre, radius));
+    EXPECT_EQ(centre, core::vector3df(0, 0, 0));
+    EXPECT_GT(radius, 0.7);
+    EXPECT_LT(radius, 0.9 + 1e-9);
+    EXPECT_FALSE(meshes.innerBall(open, centre, radius)) << "a surface with a hole";
+    // Two new shapes a frame are checked, no more.
+    EXPECT_FALSE(meshes.innerBall(*sphere->getMeshBuffer(0), centre, radius)) << "a third new shape";
+    meshes.startFrame();
+    EXPECT_FALSE(meshes.innerBall(dented, centre, radius)) << "a dented box";
+    EXPECT_FALSE(meshes.innerBall(rewound, centre, radius)) << "triangles wound against the others";
+    meshes.startFrame();
+    // The engine's ball closes its poles with slivers between vertices a
+    // rounding apart.
+    ASSERT_TRUE(meshes.innerBall(*sphere->getMeshBuffer(0), centre, radius));
+    EXPECT_GT(radius, 0.35);
+    EXPECT_LT(radius, 0.9 * 0.5 * std::cos(core::PI / 16));
+    // Known shapes are told apart by their whole content, however many are
+    // checked this frame.
+    meshes.startFrame();
+    EXPECT_FALSE(meshes.innerBall(open, centre, radius));
+    EXPECT_FALSE(meshes.innerBall(rewound, centre, radius));
+    EXPECT_TRUE(meshes.innerBall(cubeBuffer, centre, radius));
+    EXPECT_FALSE(meshes.innerBall(dented, centre, radius));
+    cube->drop();
+    sphere->drop();
+    device->drop();
+}
+
+TEST(OcclusionCells, ABoxSeenEdgeOnHidesWhatLiesBehindWhatItsSolidHolds)
+{
+    IrrlichtDevice* device = createDevice(video::EDT_NULL);
+    ASSERT_TRUE(device);
+    scene::IMesh* cube = device->getSceneManager()->getGeometryCreator()->createCubeMesh({1, 1, 1});
+    const scene::IMeshBuffer& buffer = *cube->getMeshBuffer(0);
+    ConvexMesh meshes;
+    core::vector3df centre;
+    double radius = 0;
+    ASSERT_TRUE(meshes.innerBall(buffer, centre, radius));
+    const Lens lens;
+    // One face in a plane through the eye, seen edge-on: the box's own
+    // outline refuses it, a ball inside its solid covers most of it.
+    double placed[16];
+    lens.volume().place(boxAt({2, 0, 10}, 4), placed);
+    OcclusionCells cells;
+    cells.reset(lens.viewport, 0, 1, 16);
+    EXPECT_EQ(cells.addOccluder(placed, buffer, false, true, false), 0);
+    EXPECT_GT(cells.addInnerBall(placed, buffer.getBoundingBox(), centre, radius, true, false), 0);
+    const core::aabbox3df& unit = buffer.getBoundingBox();
+    EXPECT_TRUE(cells.hides(footprintOf(lens, unit, boxAt({4, 0, 30}, 1))));
+    EXPECT_FALSE(cells.hides(footprintOf(lens, unit, boxAt({-1, 0, 30}, 1)))) << "beside it";
+    EXPECT_FALSE(cells.hides(footprintOf(lens, unit, boxAt({0.3f, 0, 30}, 0.4f)))) << "behind its edge, outside the ball";
+    EXPECT_FALSE(cells.hides(footprintOf(lens, unit, boxAt({2, 0, 12.4f}, 1)))) << "within its depth";
+    // No face drawn, nothing covered.
+    cells.reset(lens.viewport, 0, 1, 16);
+    EXPECT_EQ(cells.addInnerBall(placed, buffer.getBoundingBox(), centre, radius, false, false), 0);
+    cube->drop();
     device->drop();
 }
