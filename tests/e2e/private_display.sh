@@ -37,11 +37,16 @@ for _ in $(seq 100); do
 done
 [ "$(clipboard)" = "$(cat "$work/theirs")" ] || fail "xclip does not serve the person's text"
 
-# The command gets a display of its own, gone when it ends.
-inner=$("$with_display" sh -c 'echo "$DISPLAY"' </dev/null)
+# The command gets a display of its own, gone when it ends. Tests beside
+# this one start servers too, and one may take the freed number at once:
+# the command marks its server, and only a server with the mark is its own.
+mark="private display of test $$ at $(date +%s%N)"
+inner=$("$with_display" sh -c 'xprop -root -f STACKORA_TEST_MARK 8s -set STACKORA_TEST_MARK "$1" && echo "$DISPLAY"' \
+  sh "$mark" </dev/null)
 [ -n "$inner" ] && [ "$inner" != "$users_display" ] ||
   fail "the command ran on the display it was started from ($users_display)"
-xdpyinfo -display "$inner" >/dev/null 2>&1 && fail "the private server $inner outlived its command"
+xprop -display "$inner" -root STACKORA_TEST_MARK 2>/dev/null | grep -qF "$mark" &&
+  fail "the private server $inner outlived its command"
 echo "ok: a command started on $users_display ran on $inner"
 
 # What the command leaves running ends with it, X client or not.
