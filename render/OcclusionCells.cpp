@@ -1,5 +1,7 @@
 #include "render/OcclusionCells.h"
 
+#include "render/ClipVolume.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -280,16 +282,11 @@ long OcclusionCells::addOccluder(const double m[16], const scene::IMeshBuffer& b
     if (!isClosedBox(buffer, corners))
         return 0;
     // The box's corners in the window.
-    const core::aabbox3df& box = buffer.getBoundingBox();
+    double clip[8][4];
+    ClipVolume::cornersOf(m, buffer.getBoundingBox(), clip);
     WindowPoint at[8];
     for (int corner = 0; corner < 8; ++corner) {
-        const double x = (corner & 1) ? box.MaxEdge.X : box.MinEdge.X;
-        const double y = (corner & 2) ? box.MaxEdge.Y : box.MinEdge.Y;
-        const double z = (corner & 4) ? box.MaxEdge.Z : box.MinEdge.Z;
-        double clip[4];
-        for (int row = 0; row < 4; ++row)
-            clip[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
-        at[corner] = toWindow(clip);
+        at[corner] = toWindow(clip[corner]);
         if (!at[corner].usable)
             return 0;
     }
@@ -428,14 +425,10 @@ long OcclusionCells::addInnerBall(const double m[16], const core::aabbox3df& bou
     // its bounding box: depth is affine over each triangle, and its greatest
     // value over the box lies on a corner.
     double deepest = -uncovered;
+    double corners[8][4];
+    ClipVolume::cornersOf(m, bounds, corners);
     for (int corner = 0; corner < 8; ++corner) {
-        const double x = (corner & 1) ? bounds.MaxEdge.X : bounds.MinEdge.X;
-        const double y = (corner & 2) ? bounds.MaxEdge.Y : bounds.MinEdge.Y;
-        const double z = (corner & 4) ? bounds.MaxEdge.Z : bounds.MinEdge.Z;
-        double clip[4];
-        for (int row = 0; row < 4; ++row)
-            clip[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
-        const WindowPoint point = toWindow(clip);
+        const WindowPoint point = toWindow(corners[corner]);
         if (!point.usable)
             return 0;
         deepest = std::max(deepest, point.depth);
