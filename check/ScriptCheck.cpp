@@ -23,6 +23,7 @@ extern "C" {
 #include "app/StatusText.h"
 #include "physics/NonFiniteBodies.h"
 #include "core/Limits.h"
+#include "input/EditorLines.h"
 #include "script/ChunkLines.h"
 #include "script/EditorText.h"
 #include "script/ScriptRunner.h"
@@ -250,44 +251,21 @@ bool parseCheckArguments(const std::vector<std::string>& arguments, CheckRequest
 
 namespace {
 
-// The first line longer than the editor takes, as the editor breaks lines
-// (at every CR and LF): where it starts and how long it is; its length is 0
-// when there is none.
-struct LongLine
-{
-    std::size_t start = 0, length = 0;
-};
-
-LongLine firstLineTooLong(const std::wstring& text)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i)
-        if (i == text.size() || text[i] == L'\n' || text[i] == L'\r') {
-            if (i - start > maxEditorLineChars)
-                return {start, i - start};
-            start = i + 1;
-        }
-    return {};
-}
-
 // A file longer than the editor holds, or with a line longer than it takes,
 // runs here, but a paste of it would be refused whole in the window: the
 // warning says so, in the console's words.
 std::vector<std::string> editorWarnings(const std::string& name, const std::wstring& text)
 {
-    const std::wstring pasted = text.substr(0, text.find(L'\0'));
+    const std::size_t pasted = std::min(text.find(L'\0'), text.size());
     std::vector<std::string> warnings;
-    if (pasted.size() > maxEditorChars)
-        warnings.push_back(name + ": warning: the window would refuse a paste of it: it is "
-                           + std::to_string(pasted.size()) + " characters long; the editor holds up to "
-                           + std::to_string(maxEditorChars));
-    if (const LongLine line = firstLineTooLong(pasted); line.length != 0) {
+    if (pasted > maxEditorChars)
+        warnings.push_back(name + ": warning: the window would refuse a paste of it: it is " + std::to_string(pasted)
+                           + " characters long; the editor holds up to " + std::to_string(maxEditorChars));
+    if (const LineSpan line = firstLineLongerThan(text, pasted, maxEditorLineChars); line.length != 0) {
         // Named as Lua counts lines, in bytes narrowed as F5 narrows them;
         // past a character that ends the chunk too, where F5 stops.
-        std::string narrowed(line.start, '\0');
-        for (std::size_t i = 0; i < line.start; ++i)
-            narrowed[i] = char(pasted[i] & 0xFF);
-        warnings.push_back(name + ":" + std::to_string(luaLineAt(narrowed, line.start))
+        const long at = luaLineAt(narrowedEditorText(text.c_str(), line.start), line.start);
+        warnings.push_back(name + ":" + std::to_string(at)
                            + ": warning: the window would refuse a paste of it: this line is "
                            + std::to_string(line.length) + " characters long; the editor takes lines of up to "
                            + std::to_string(maxEditorLineChars));

@@ -34,3 +34,16 @@ std::size_t longestLineAround(const std::wstring& text, std::size_t from, std::s
         ++to;
     return longestLineIn(text, from, to);
 }
+
+LineSpan firstLineLongerThan(const std::wstring& text, std::size_t end, std::size_t most)
+{
+    end = std::min(end, text.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= end; ++i)
+        if (i == end || isLineBreak(text[i])) {
+            if (i - start > most)
+                return {start, i - start};
+            start = i + 1;
+        }
+    return {};
+}

@@ -13,3 +13,11 @@ std::size_t longestLine(const std::wstring& text);
 // or, when the range is empty, the line that holds the position `from`:
 // the lines a paste of the range made or joined.
 std::size_t longestLineAround(const std::wstring& text, std::size_t from, std::size_t to);
+
+// Where the first line longer than `most` characters starts in text[0, end),
+// and how long it is; a length of 0 when every line is within `most`.
+struct LineSpan
+{
+    std::size_t start = 0, length = 0;
+};
+LineSpan firstLineLongerThan(const std::wstring& text, std::size_t end, std::size_t most);

@@ -89,10 +89,15 @@ std::size_t chunkLength(const wchar_t* text)
 
 std::string chunkFromEditorText(const wchar_t* text)
 {
-    std::string chunk(chunkLength(text), '\0');
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = char(text[i] & 0xFF);
-    return chunk;
+    return narrowedEditorText(text, chunkLength(text));
+}
+
+std::string narrowedEditorText(const wchar_t* text, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = char(text[i] & 0xFF);
+    return bytes;
 }
 
 bool isPrecompiledChunk(const char* chunk)

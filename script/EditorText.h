@@ -24,6 +24,8 @@ inline std::wstring editorTextFromBytes(const std::string& bytes)
 // character that narrows to a NUL byte (NUL itself, U+0100, ...):
 // chunkLength tells where.
 std::string chunkFromEditorText(const wchar_t* text);
+// The first `count` characters narrowed as F5 narrows them, NULs and all.
+std::string narrowedEditorText(const wchar_t* text, std::size_t count);
 std::size_t chunkLength(const wchar_t* text);
 
 // Whether a chunk would be taken by Lua as precompiled code (it starts with
