@@ -127,24 +127,29 @@ bool readClipboardScript(std::string& bytes, std::string& reason)
     }
     const X11ClipboardReadApart apart =
         readX11ClipboardApart(display, clipboardTimeoutMs, displayAnswerMs, maxScriptBytes);
-    using Outcome = X11ClipboardReadApart::Outcome;
-    const std::optional<X11ClipboardText> read =
-        apart.outcome == Outcome::read ? std::optional<X11ClipboardText>(apart.text) : std::nullopt;
-    if (apart.outcome == Outcome::serverSilent)
+    const X11ClipboardText& read = apart.text;
+    switch (apart.outcome) {
+    case X11ClipboardReadApart::Outcome::serverSilent:
         reason = std::string("the X display ") + display + " did not answer within "
                  + std::to_string((clipboardTimeoutMs + displayAnswerMs) / 1000) + " s";
-    else if (apart.outcome == Outcome::lost)
+        return false;
+    case X11ClipboardReadApart::Outcome::lost:
         reason = std::string("the connection to the X display ") + display + " broke off";
-    else if (!read)
+        return false;
+    case X11ClipboardReadApart::Outcome::noServer:
         reason = std::string("cannot open the X display ") + display;
-    else if (read->owner == 0)
+        return false;
+    case X11ClipboardReadApart::Outcome::read:
+        break;
+    }
+    if (read.owner == 0)
         reason = "nothing has been copied";
-    else if (!read->text)
+    else if (!read.text)
         reason = "the program that holds it gave no text of up to " + std::to_string(maxScriptBytes >> 20)
                  + " MiB within " + std::to_string(clipboardTimeoutMs / 1000) + " s";
     else
-        bytes = *read->text;
-    return read && read->text;
+        bytes = *read.text;
+    return read.owner != 0 && read.text;
 }
 
 // Not yet at rest: a movable body the physics has not yet put to sleep.
